@@ -1,0 +1,4 @@
+/** @file kvdise_reception.h */
+#pragma once
+
+#include "kvdise/kvdise_api.h"

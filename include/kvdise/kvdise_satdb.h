@@ -1,0 +1,4 @@
+/** @file kvdise_satdb.h */
+#pragma once
+
+#include "kvdise/kvdise_api.h"

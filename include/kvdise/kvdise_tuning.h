@@ -1,0 +1,4 @@
+/** @file kvdise_tuning.h */
+#pragma once
+
+#include "kvdise/kvdise_api.h"

@@ -1,0 +1,78 @@
+// A simulated driver device object: answers device-control requests through
+// handlers registered per request code, records every request, honours the
+// sharing of its opens and can be told to refuse requests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kvdise::sim {
+
+struct Request {
+  uint32_t code;
+  std::vector<uint8_t> input;
+  uint32_t outputSize;
+  bool hadOutputBuffer;
+};
+
+struct OpenRecord {
+  std::string path;
+  platform::DeviceOpenMode mode;
+};
+
+class SimDevice {
+ public:
+  // Writes the reply into `output` (room for `outputSize` bytes) and sets
+  // `*returned`; false refuses the request.
+  using Handler = std::function<bool(const Request& request, uint8_t* output,
+                                     uint32_t outputSize, uint32_t* returned)>;
+
+  explicit SimDevice(std::string name) : name_(std::move(name)) {}
+  virtual ~SimDevice() = default;
+
+  const std::string& name() const { return name_; }
+
+  void On(uint32_t code, Handler handler);
+
+  // Fault injection.
+  void RefuseAll(bool refuse) { refuseAll_ = refuse; }
+  void RefuseNth(uint64_t n) { refuseNth_ = n; }  // 1-based count of requests
+  void RefuseCode(uint32_t code) { refusedCodes_.push_back(code); }
+  void ClearRefusals();
+  // The device no longer opens (as if unplugged); existing handles still work.
+  void RefuseOpens(bool refuse) { refuseOpens_ = refuse; }
+
+  // Called by the platform.
+  bool Control(uint32_t code, const void* input, uint32_t inputSize, void* output,
+               uint32_t outputSize, uint32_t* returned);
+  bool TryOpen(const std::string& path, const platform::DeviceOpenMode& mode);
+  void Closed(uint32_t share);
+
+  // Inspection.
+  std::vector<Request> requests() const;
+  std::vector<Request> RequestsWithCode(uint32_t code) const;
+  std::vector<OpenRecord> opens() const;
+  int open_handles() const;
+  void ClearLog();
+
+ private:
+  std::string name_;
+  std::map<uint32_t, Handler> handlers_;
+  mutable std::mutex mutex_;
+  std::vector<Request> log_;
+  std::vector<OpenRecord> opens_;
+  std::vector<uint32_t> openShares_;  // share mode of each live handle
+  uint64_t requestCount_ = 0;
+  bool refuseAll_ = false;
+  uint64_t refuseNth_ = 0;
+  std::vector<uint32_t> refusedCodes_;
+  bool refuseOpens_ = false;
+};
+
+}  // namespace kvdise::sim

@@ -1,0 +1,366 @@
+#include "sim/sim_platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+// The opaque platform objects of the simulated platform.
+namespace kvdise::platform {
+
+struct DeviceObject {
+  kvdise::sim::SimDevice* device;
+  DeviceOpenMode mode;
+};
+
+struct InterfaceSetObject {
+  std::vector<std::string> paths;
+};
+
+struct ThreadObject {
+  std::thread thread;
+  std::atomic<bool> finished{false};
+  std::atomic<bool> terminated{false};
+  std::atomic<uint32_t> exitCode{kStillActive};
+  std::mutex mutex;
+  std::condition_variable done;
+};
+
+struct EventObject {
+  std::string name;
+};
+
+struct LockObject {
+  std::recursive_mutex mutex;
+};
+
+struct FileObject {
+  std::FILE* file;
+};
+
+}  // namespace kvdise::platform
+
+namespace kvdise::sim {
+namespace {
+
+using namespace kvdise::platform;
+
+thread_local ThreadObject* t_currentThread = nullptr;
+
+// A terminated simulated thread dies at its next call into the platform: it
+// parks there for good. The parking place is never destroyed.
+void DieIfTerminated() {
+  ThreadObject* self = t_currentThread;
+  if (self == nullptr || !self->terminated) return;
+  static auto* graveyard = new std::mutex();
+  static auto* never = new std::condition_variable();
+  std::unique_lock<std::mutex> lock(*graveyard);
+  never->wait(lock, [] { return false; });
+}
+
+bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+SimPlatform::SimPlatform() = default;
+SimPlatform::~SimPlatform() = default;
+
+std::string SimPlatform::Key(const std::string& path) {
+  std::string key = path;
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return key;
+}
+
+void SimPlatform::RegisterDevice(const std::string& path, SimDevice* device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  devices_[Key(path)] = device;
+}
+
+void SimPlatform::UnregisterDevice(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  devices_.erase(Key(path));
+}
+
+void SimPlatform::RegisterInterface(const Guid& interfaceClass, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interfaces_.emplace_back(interfaceClass, path);
+}
+
+std::string SimPlatform::RegistryKey(RegistryRoot root, const std::string& key,
+                                     const std::string& value) const {
+  return std::string(root == RegistryRoot::LocalMachine ? "HKLM\\" : "HKCU\\") + Key(key) + "|" +
+         Key(value);
+}
+
+void SimPlatform::SetRegistryU32(RegistryRoot root, const std::string& key,
+                                 const std::string& value, uint32_t data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  registry_[RegistryKey(root, key, value)] = data;
+}
+
+void SimPlatform::RemoveRegistryValue(RegistryRoot root, const std::string& key,
+                                      const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  registry_.erase(RegistryKey(root, key, value));
+}
+
+std::vector<std::string> SimPlatform::created_event_names() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return eventNames_;
+}
+
+std::vector<int> SimPlatform::thread_priorities() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return priorities_;
+}
+
+DeviceHandle SimPlatform::OpenDevice(const char* path, const DeviceOpenMode& mode) {
+  DieIfTerminated();
+  SimDevice* device = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = devices_.find(Key(path));
+    if (it == devices_.end()) return nullptr;
+    device = it->second;
+  }
+  if (!device->TryOpen(path, mode)) return nullptr;
+  ++openDevices_;
+  return new DeviceObject{device, mode};
+}
+
+bool SimPlatform::DeviceControl(DeviceHandle device, uint32_t code, const void* input,
+                                uint32_t inputSize, void* output, uint32_t outputSize,
+                                uint32_t* bytesReturned) {
+  DieIfTerminated();
+  if (device == nullptr) return false;
+  return device->device->Control(code, input, inputSize, output, outputSize, bytesReturned);
+}
+
+void SimPlatform::CloseDevice(DeviceHandle device) {
+  if (device == nullptr) return;
+  device->device->Closed(device->mode.share);
+  --openDevices_;
+  delete device;
+}
+
+InterfaceSet SimPlatform::OpenInterfaceSet(const Guid& interfaceClass, uint32_t* error) {
+  DieIfTerminated();
+  if (interfaceListError != 0) {
+    *error = interfaceListError;
+    return nullptr;
+  }
+  auto* set = new InterfaceSetObject();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [guid, path] : interfaces_) {
+      if (SameGuid(guid, interfaceClass) && devices_.count(Key(path)) != 0) {
+        set->paths.push_back(path);
+      }
+    }
+  }
+  ++openSets_;
+  *error = 0;
+  return set;
+}
+
+bool SimPlatform::GetInterface(InterfaceSet set, uint32_t member, uint32_t* error) {
+  if (interfaceMemberError != 0) {
+    *error = interfaceMemberError;
+    return false;
+  }
+  if (member >= set->paths.size()) {
+    *error = kErrorNoMoreItems;
+    return false;
+  }
+  *error = 0;
+  return true;
+}
+
+bool SimPlatform::GetInterfacePath(InterfaceSet set, uint32_t member, std::string* path) {
+  if (interfaceDetailFails || member >= set->paths.size()) return false;
+  *path = set->paths[member];
+  return true;
+}
+
+void SimPlatform::CloseInterfaceSet(InterfaceSet set) {
+  --openSets_;
+  delete set;
+}
+
+uint32_t SimPlatform::TickCount() {
+  DieIfTerminated();
+  return clock_.TickCount();
+}
+
+void SimPlatform::Sleep(uint32_t milliseconds) {
+  DieIfTerminated();
+  clock_.Sleep(milliseconds);
+}
+
+bool SimPlatform::ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
+                                  uint32_t* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = registry_.find(RegistryKey(root, key, value));
+  if (it == registry_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+ThreadHandle SimPlatform::CreateThread(ThreadFunction function, void* argument,
+                                       uint32_t* threadId) {
+  DieIfTerminated();
+  if (failThreadCreation) return nullptr;
+  auto* thread = new ThreadObject();
+  if (threadId != nullptr) *threadId = nextThreadId_++;
+  ++threadsCreated_;
+  thread->thread = std::thread([thread, function, argument] {
+    t_currentThread = thread;
+    const uint32_t code = function(argument);
+    std::lock_guard<std::mutex> lock(thread->mutex);
+    if (!thread->terminated) thread->exitCode = code;
+    thread->finished = true;
+    thread->done.notify_all();
+  });
+  return thread;
+}
+
+bool SimPlatform::SetThreadPriority(ThreadHandle, int priority) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  priorities_.push_back(priority);
+  return true;
+}
+
+WaitResult SimPlatform::WaitThread(ThreadHandle thread, uint32_t milliseconds) {
+  DieIfTerminated();
+  if (thread == nullptr) return WaitResult::Failed;
+  if (clock_.mode() == SimClock::Mode::Real) {
+    std::unique_lock<std::mutex> lock(thread->mutex);
+    const bool ended = thread->done.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                             [thread] { return thread->finished.load(); });
+    return ended ? WaitResult::Signalled : WaitResult::TimedOut;
+  }
+  // Virtual time: the waiter lets the clock run while the thread works.
+  const uint32_t start = clock_.TickCount();
+  while (!thread->finished) {
+    if (clock_.TickCount() - start >= milliseconds) return WaitResult::TimedOut;
+    clock_.Advance(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  return WaitResult::Signalled;
+}
+
+bool SimPlatform::GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode) {
+  if (thread == nullptr) return false;
+  *exitCode = thread->exitCode;
+  return true;
+}
+
+bool SimPlatform::TerminateThread(ThreadHandle thread, uint32_t exitCode) {
+  if (thread == nullptr) return false;
+  std::lock_guard<std::mutex> lock(thread->mutex);
+  if (thread->finished) return true;
+  thread->terminated = true;
+  thread->exitCode = exitCode;
+  return true;
+}
+
+void SimPlatform::CloseThread(ThreadHandle thread) {
+  if (thread == nullptr) return;
+  if (thread->finished) {
+    if (thread->thread.joinable()) thread->thread.join();
+    delete thread;
+    return;
+  }
+  // A thread still running (or parked after termination) keeps its object.
+  thread->thread.detach();
+}
+
+EventHandle SimPlatform::CreateNamedEvent(const char* name, bool, bool) {
+  DieIfTerminated();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failingEvents.count(name) != 0) return nullptr;
+  eventNames_.push_back(name);
+  ++liveEvents_;
+  return new EventObject{name};
+}
+
+void SimPlatform::CloseEvent(EventHandle event) {
+  if (event == nullptr) return;
+  --liveEvents_;
+  delete event;
+}
+
+LockHandle SimPlatform::CreateLock() {
+  ++liveLocks_;
+  return new LockObject();
+}
+
+void SimPlatform::Lock(LockHandle lock) {
+  DieIfTerminated();
+  lock->mutex.lock();
+}
+
+void SimPlatform::Unlock(LockHandle lock) { lock->mutex.unlock(); }
+
+void SimPlatform::DeleteLock(LockHandle lock) {
+  --liveLocks_;
+  delete lock;
+}
+
+FileHandle SimPlatform::OpenFile(const char* path, FileMode mode) {
+  const char* how = mode == FileMode::ReadBinary ? "rb" : mode == FileMode::ReadWriteBinary ? "r+b" : "wb";
+  std::FILE* file = std::fopen(path, how);
+  if (file == nullptr) return nullptr;
+  return new FileObject{file};
+}
+
+size_t SimPlatform::ReadFile(FileHandle file, void* buffer, size_t size) {
+  return std::fread(buffer, 1, size, file->file);
+}
+
+bool SimPlatform::WriteFile(FileHandle file, const void* buffer, size_t size) {
+  ++writeCalls_;
+  if (fileFaults.failWriteNumber != 0 && writeCalls_ == fileFaults.failWriteNumber) return false;
+  return std::fwrite(buffer, 1, size, file->file) == size;
+}
+
+bool SimPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
+  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  return std::fseek(file->file, static_cast<long>(offset), whence) == 0;
+}
+
+int64_t SimPlatform::TellFile(FileHandle file) { return std::ftell(file->file); }
+
+bool SimPlatform::CloseFile(FileHandle file) {
+  const bool closed = std::fclose(file->file) == 0;
+  delete file;
+  return closed && !fileFaults.failClose;
+}
+
+bool SimPlatform::CopyFile(const char* source, const char* destination, bool failIfExists) {
+  if (fileFaults.failCopy) return false;
+  std::error_code error;
+  const auto options = failIfExists ? std::filesystem::copy_options::none
+                                    : std::filesystem::copy_options::overwrite_existing;
+  return std::filesystem::copy_file(source, destination, options, error) && !error;
+}
+
+bool SimPlatform::DeleteFile(const char* path) {
+  if (fileFaults.failDelete) return false;
+  std::error_code error;
+  return std::filesystem::remove(path, error);
+}
+
+bool SimPlatform::ReplaceFile(const char* source, const char* destination) {
+  if (fileFaults.failReplace) return false;
+  std::error_code error;
+  std::filesystem::rename(source, destination, error);
+  return !error;
+}
+
+}  // namespace kvdise::sim

@@ -1,0 +1,124 @@
+// The simulated platform: devices registered by path, a device-interface
+// listing, the simulated clock, an in-memory registry, real threads, events
+// and locks, and files on the real file system with fault injection.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/sim_clock.h"
+#include "sim/sim_device.h"
+
+namespace kvdise::sim {
+
+struct FileFaults {
+  int failWriteNumber = 0;  // the Nth WriteFile call fails (1-based; 0 never)
+  bool failClose = false;   // CloseFile reports a failed flush
+  bool failCopy = false;
+  bool failReplace = false;
+  bool failDelete = false;
+};
+
+class SimPlatform : public platform::Platform {
+ public:
+  SimPlatform();
+  ~SimPlatform() override;
+
+  // Scene set-up.
+  void RegisterDevice(const std::string& path, SimDevice* device);
+  void UnregisterDevice(const std::string& path);
+  // The device's path is listed under the interface class (present devices only).
+  void RegisterInterface(const platform::Guid& interfaceClass, const std::string& path);
+  void SetRegistryU32(platform::RegistryRoot root, const std::string& key,
+                      const std::string& value, uint32_t data);
+  void RemoveRegistryValue(platform::RegistryRoot root, const std::string& key,
+                           const std::string& value);
+  void SetPlatformLine(platform::PlatformLine line) { platformLine_ = line; }
+
+  SimClock& clock() { return clock_; }
+
+  // Fault injection.
+  uint32_t interfaceListError = 0;    // OpenInterfaceSet fails with this system error
+  uint32_t interfaceMemberError = 0;  // GetInterface fails with this error (259: no more items)
+  bool interfaceDetailFails = false;
+  std::set<std::string> failingEvents;  // names whose creation fails
+  bool failThreadCreation = false;
+  FileFaults fileFaults;
+
+  // Inspection.
+  int open_device_handles() const { return openDevices_; }
+  int open_interface_sets() const { return openSets_; }
+  int live_events() const { return liveEvents_; }
+  int live_locks() const { return liveLocks_; }
+  std::vector<std::string> created_event_names() const;
+  std::vector<int> thread_priorities() const;
+  int threads_created() const { return threadsCreated_; }
+
+  // platform::Platform
+  platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
+  bool DeviceControl(platform::DeviceHandle device, uint32_t code, const void* input,
+                     uint32_t inputSize, void* output, uint32_t outputSize,
+                     uint32_t* bytesReturned) override;
+  void CloseDevice(platform::DeviceHandle device) override;
+  platform::InterfaceSet OpenInterfaceSet(const platform::Guid& interfaceClass,
+                                          uint32_t* error) override;
+  bool GetInterface(platform::InterfaceSet set, uint32_t member, uint32_t* error) override;
+  bool GetInterfacePath(platform::InterfaceSet set, uint32_t member, std::string* path) override;
+  void CloseInterfaceSet(platform::InterfaceSet set) override;
+  uint32_t TickCount() override;
+  void Sleep(uint32_t milliseconds) override;
+  bool ReadRegistryU32(platform::RegistryRoot root, const char* key, const char* value,
+                       uint32_t* out) override;
+  platform::PlatformLine OsPlatformLine() override { return platformLine_; }
+  platform::ThreadHandle CreateThread(platform::ThreadFunction function, void* argument,
+                                      uint32_t* threadId) override;
+  bool SetThreadPriority(platform::ThreadHandle thread, int priority) override;
+  platform::WaitResult WaitThread(platform::ThreadHandle thread, uint32_t milliseconds) override;
+  bool GetThreadExitCode(platform::ThreadHandle thread, uint32_t* exitCode) override;
+  bool TerminateThread(platform::ThreadHandle thread, uint32_t exitCode) override;
+  void CloseThread(platform::ThreadHandle thread) override;
+  platform::EventHandle CreateNamedEvent(const char* name, bool manualReset,
+                                         bool initiallySignalled) override;
+  void CloseEvent(platform::EventHandle event) override;
+  platform::LockHandle CreateLock() override;
+  void Lock(platform::LockHandle lock) override;
+  void Unlock(platform::LockHandle lock) override;
+  void DeleteLock(platform::LockHandle lock) override;
+  platform::FileHandle OpenFile(const char* path, platform::FileMode mode) override;
+  size_t ReadFile(platform::FileHandle file, void* buffer, size_t size) override;
+  bool WriteFile(platform::FileHandle file, const void* buffer, size_t size) override;
+  bool SeekFile(platform::FileHandle file, int64_t offset, platform::SeekOrigin origin) override;
+  int64_t TellFile(platform::FileHandle file) override;
+  bool CloseFile(platform::FileHandle file) override;
+  bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
+  bool DeleteFile(const char* path) override;
+  bool ReplaceFile(const char* source, const char* destination) override;
+
+ private:
+  static std::string Key(const std::string& path);
+  std::string RegistryKey(platform::RegistryRoot root, const std::string& key,
+                          const std::string& value) const;
+
+  SimClock clock_;
+  mutable std::mutex mutex_;
+  std::map<std::string, SimDevice*> devices_;
+  std::vector<std::pair<platform::Guid, std::string>> interfaces_;
+  std::map<std::string, uint32_t> registry_;
+  platform::PlatformLine platformLine_ = platform::PlatformLine::WindowsNT;
+  std::vector<std::string> eventNames_;
+  std::vector<int> priorities_;
+  std::atomic<int> openDevices_{0};
+  std::atomic<int> openSets_{0};
+  std::atomic<int> liveEvents_{0};
+  std::atomic<int> liveLocks_{0};
+  std::atomic<int> threadsCreated_{0};
+  std::atomic<uint32_t> nextThreadId_{1000};
+  int writeCalls_ = 0;
+};
+
+}  // namespace kvdise::sim

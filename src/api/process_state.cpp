@@ -1,0 +1,34 @@
+#include "api/process_state.h"
+
+#include "ci/model_flags.h"
+#include "device/connection.h"
+#include "device/device_table.h"
+#include "reception/filter_control.h"
+#include "tuning/tune_state.h"
+
+namespace kvdise::api {
+
+void OnProcessAttach() { device::ApplyDefaultEntry(); }
+
+void ResetProcessState() {
+  device::ResetConnectionState();
+  device::ResetDeviceTable();
+  ci::ResetModelFlags();
+  tuning::ResetTuneState();
+  reception::ResetFilterControlState();
+  OnProcessAttach();
+}
+
+}  // namespace kvdise::api
+
+#include "bda/bda_receiver.h"
+
+namespace kvdise::api {
+
+void ReleaseEverythingForTest() {
+  device::ReleaseDise();
+  bda::DestroyReceiver(device::g_connection.bdaReceiver);
+  device::g_connection.bdaReceiver = nullptr;
+}
+
+}  // namespace kvdise::api

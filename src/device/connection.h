@@ -1,0 +1,79 @@
+// The connection to the current receiver: driver handles, the BDA receiver,
+// the sample ring, the information block and the reception context.
+#pragma once
+
+#include <cstdint>
+
+#include "kvdise/kvdise_device.h"
+#include "platform/platform.h"
+
+namespace kvdise::bda {
+class BdaReceiver;
+}
+namespace kvdise::reception {
+struct ReceptionContext;
+struct SampleRing;
+}  // namespace kvdise::reception
+
+namespace kvdise::device {
+
+enum Family : uint8_t {
+  kFamilyPci = 0,
+  kFamilyUsbDvbS = 1,
+  kFamilyUsbDvbT = 2,
+  kFamilyBda = 3,
+  kFamilyBdaFailed = 255,  // a BDA record whose graph could not be built
+};
+
+// InitDise / InitDise_bak error numbers.
+inline constexpr uint32_t kErrorUsbOpen = 21;
+inline constexpr uint32_t kErrorPciVideoOpen = 1100;
+inline constexpr uint32_t kErrorPciAudioOpen = 1110;
+inline constexpr uint32_t kErrorNoVirtualNic = 1120;
+inline constexpr uint32_t kErrorContextAllocation = 1130;
+inline constexpr uint32_t kErrorEventCreation = 1140;
+
+struct Connection {
+  platform::DeviceHandle pciVideo;    // PCI card's video function; controller commands
+  platform::DeviceHandle pciAudio;    // PCI card's audio function; data reception
+  platform::DeviceHandle usbDvbS;     // USB DVB-S box
+  platform::DeviceHandle usbDvbT;     // USB DVB-T box
+  platform::DeviceHandle virtualNic;  // takes the received Ethernet frames
+  uint8_t currentFamily;              // Family of the open receiver
+  bda::BdaReceiver* bdaReceiver;      // null when none exists
+  reception::SampleRing* sampleRing;  // BDA data path; allocated with a built graph
+  KvDeviceInfoBlock info;             // the open receiver's information block
+  reception::ReceptionContext* reception;  // null while no connection is open
+};
+
+extern Connection g_connection;
+
+// Back to "just loaded" (test-only reset; nothing is closed).
+void ResetConnectionState();
+
+// Opens the virtual NIC by its interface class; null when not found. The
+// diagnostic line of a failed lookup goes to `diagnostic` only.
+platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass,
+                                            char* diagnostic, size_t diagnosticSize);
+
+// A handle that a worker may use: neither null nor closed.
+inline bool IsOpen(platform::DeviceHandle handle) { return handle != nullptr; }
+
+// The controller-command handle and request code of the current family:
+// USB boxes on 0x00222320, everything else on the PCI video handle.
+struct CommandRoute {
+  platform::DeviceHandle handle;
+  uint32_t code;
+};
+CommandRoute ControllerRouteForCurrentFamily();
+
+// Sends a ControlPacket and reads the 9-byte reply; false when the handle is
+// missing or the request failed.
+bool SendControlPacket(const CommandRoute& route, const uint8_t* packet, uint8_t* reply);
+
+uint32_t InitDise();
+uint32_t InitDiseBak();
+uint32_t ReleaseDise();
+uint32_t SetTunerPower(uint8_t on);
+
+}  // namespace kvdise::device

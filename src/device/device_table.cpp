@@ -1,0 +1,154 @@
+#include "device/device_table.h"
+
+#include <cstring>
+
+#include "bda/bda_receiver.h"
+#include "device/connection.h"
+#include "device/control_packet.h"
+#include "device/device_paths.h"
+#include "device/request_codes.h"
+#include "tuning/tune_state.h"
+
+namespace kvdise::device {
+
+DeviceTable g_deviceTable;
+
+namespace {
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(KvDeviceRecord* callerArray) : callerArray_(callerArray) {}
+
+  // False when the table is full: receivers beyond the 15th are not listed.
+  bool Add(uint32_t index, const char* name, uint32_t family, int32_t number) {
+    if (count_ >= kDeviceTableSize) return false;
+    KvDeviceRecord& record = g_deviceTable.records[count_];
+    std::memset(&record, 0, sizeof record);
+    record.index = index;
+    std::strncpy(record.name, name, sizeof record.name - 1);
+    record.family = family;
+    record.number = number;
+    callerArray_[count_] = record;
+    ++count_;
+    return true;
+  }
+
+  uint32_t count() const { return count_; }
+
+ private:
+  KvDeviceRecord* callerArray_;
+  uint32_t count_ = 0;
+};
+
+// Asks an open PCI video device for its model code; the reply's bytes 2 to 7.
+void ReadModelCode(platform::DeviceHandle handle, char* name, size_t nameSize) {
+  const ControlPacket query = BuildControlPacket({0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
+  uint8_t reply[kControlPacketSize] = {};
+  uint32_t returned = 0;
+  const bool answered = platform::Current().DeviceControl(
+      handle, kPciControllerCommand, query.data(), kControlPacketSize, reply, kControlPacketSize,
+      &returned);
+  reply[8] = 0;
+  const char* code = reinterpret_cast<const char*>(reply + 2);
+  std::strncpy(name, answered && code[0] != 0 ? code : kUnidentifiedPciName, nameSize - 1);
+  name[nameSize - 1] = 0;
+}
+
+bool ProbeUsb(const char* path) {
+  platform::DeviceHandle handle = platform::Current().OpenDevice(path, kSharedOverlapped);
+  if (handle == nullptr) return false;
+  platform::Current().CloseDevice(handle);
+  return true;
+}
+
+void AddPciCard(RecordWriter& writer, platform::DeviceHandle handle, int32_t number) {
+  char name[16] = {};
+  ReadModelCode(handle, name, sizeof name);
+  platform::Current().CloseDevice(handle);
+  writer.Add(writer.count(), name, kFamilyPci, number);
+}
+
+}  // namespace
+
+void ResetDeviceTable() { std::memset(&g_deviceTable, 0, sizeof g_deviceTable); }
+
+void ApplyDefaultEntry() {
+  KvDeviceRecord& record = g_deviceTable.records[g_deviceTable.currentIndex % kDeviceTableSize];
+  record.family = kFamilyBda;
+  record.number = 0;
+}
+
+const KvDeviceRecord& CurrentRecord() {
+  return g_deviceTable.records[g_deviceTable.currentIndex % kDeviceTableSize];
+}
+
+uint32_t EnumKVDrivers(KvDeviceRecord* records) {
+  if (records == nullptr) return 0;
+  RecordWriter writer(records);
+  auto& os = platform::Current();
+
+  if (g_connection.bdaReceiver == nullptr) g_connection.bdaReceiver = bda::CreateReceiver();
+  if (g_connection.bdaReceiver != nullptr) {
+    bda::TunerEntry entries[bda::kMaxTuners] = {};
+    uint32_t found = g_connection.bdaReceiver->EnumerateTuners(entries, bda::kMaxTuners);
+    if (found > bda::kMaxTuners) found = bda::kMaxTuners;
+    for (uint32_t i = 0; i < found; ++i) {
+      entries[i].friendlyName[sizeof entries[i].friendlyName - 1] = 0;
+      writer.Add(entries[i].ordinal, entries[i].friendlyName, kFamilyBda,
+                 static_cast<int32_t>(entries[i].ordinal));
+    }
+  }
+
+  if (ProbeUsb(kUsbDvbSPath)) writer.Add(writer.count(), "QA6290 USB DVB-S", kFamilyUsbDvbS, 0);
+  if (ProbeUsb(kUsbDvbTPath)) writer.Add(writer.count(), "QA5317 USB DVB-T", kFamilyUsbDvbT, 0);
+
+  platform::DeviceHandle video = os.OpenDevice(kPciVideoPath, kSharedOverlapped);
+  if (video != nullptr) {
+    AddPciCard(writer, video, -1);
+  } else {
+    for (int n = 0; n <= 4; ++n) {
+      video = os.OpenDevice(NumberedPath(kPciVideoNumberedPrefix, n).c_str(), kNumberedPci);
+      if (video != nullptr) AddPciCard(writer, video, n);
+    }
+  }
+
+  g_deviceTable.count = writer.count();
+  return writer.count();
+}
+
+uint32_t SetCurrentIndex(uint32_t index) {
+  if (index >= kDeviceTableSize) return 1;
+  g_deviceTable.currentIndex = index;
+  return InitDise() == 0 ? 0 : 1;
+}
+
+uint32_t GetDeviceInfo(KvDeviceInfoBlock* info) {
+  bool open = false;
+  const uint32_t family = CurrentRecord().family;
+  switch (family) {
+    case kFamilyUsbDvbS:
+      open = g_connection.usbDvbS != nullptr;
+      break;
+    case kFamilyUsbDvbT:
+      open = g_connection.usbDvbT != nullptr;
+      break;
+    case kFamilyBda:
+      open = g_connection.bdaReceiver != nullptr;
+      break;
+    default:
+      open = g_connection.pciVideo != nullptr;
+      break;
+  }
+  if (!open || info == nullptr) {
+    if (family != kFamilyBda) tuning::g_tuneState.tuneBusy = false;
+    return 1;
+  }
+  std::memcpy(info, &g_connection.info, sizeof *info);
+  return 0;
+}
+
+KvDeviceInfoBlock* GetBdaDeviceInfo() {
+  return g_connection.bdaReceiver != nullptr ? &g_connection.info : nullptr;
+}
+
+}  // namespace kvdise::device

@@ -1,0 +1,42 @@
+// Every scenario test starts from a freshly loaded library on a new scene.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/process_state.h"
+#include "kvdise/kvdise.h"
+#include "sim/scene.h"
+
+namespace kvdise::testing {
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene_ = std::make_unique<sim::Scene>();
+    scene_->Install();
+    api::ResetProcessState();
+  }
+
+  void TearDown() override {
+    api::ReleaseEverythingForTest();
+    scene_.reset();
+  }
+
+  sim::Scene& scene() { return *scene_; }
+  sim::SimPlatform& os() { return scene_->platform(); }
+
+  // Selects `index` without opening it, as a host's earlier enumeration would.
+  static void SelectRecord(uint32_t index, uint32_t family, int32_t number);
+
+ private:
+  std::unique_ptr<sim::Scene> scene_;
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values);
+std::string Hex(const std::vector<uint8_t>& bytes);
+
+}  // namespace kvdise::testing

@@ -1,0 +1,21 @@
+// The simulated bench the command-line host runs on.
+#pragma once
+
+#include "command.h"
+#include "sim/scene.h"
+
+namespace kvdise::cli {
+
+// Builds the bench in the default scene and installs it: one PCI card (model
+// from --model, default SKY-KA) on the unnumbered devices, a USB DVB-S box, a
+// USB DVB-T box and the virtual NIC. --device N selects record N before the
+// command runs (default: the PCI card).
+void SetUpBench(const Args& args);
+
+sim::Scene& Bench();
+
+// Enumerates and opens the record --device selects (default: the first PCI
+// card); prints a line on failure. True when open.
+bool OpenSelectedReceiver(const Args& args);
+
+}  // namespace kvdise::cli

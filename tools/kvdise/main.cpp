@@ -1,0 +1,34 @@
+// kvdise: a host of the library on the simulated bench.
+#include <cstdio>
+#include <cstring>
+
+#include "bench_scene.h"
+#include "command.h"
+
+namespace {
+
+void PrintHelp() {
+  std::printf("usage: kvdise <command> [arguments]\n\n");
+  for (const auto& c : kvdise::cli::Commands()) {
+    std::printf("  %-12s %-40s %s\n", c.name, c.usage, c.summary);
+  }
+  std::printf("\nEvery command runs against the simulated bench (see 'kvdise bench').\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
+    PrintHelp();
+    return argc < 2 ? 2 : 0;
+  }
+  kvdise::cli::Args args(argv + 2, argv + argc);
+  for (const auto& c : kvdise::cli::Commands()) {
+    if (std::strcmp(argv[1], c.name) == 0) {
+      kvdise::cli::SetUpBench(args);
+      return c.run(args);
+    }
+  }
+  std::fprintf(stderr, "kvdise: unknown command '%s' (try 'kvdise help')\n", argv[1]);
+  return 2;
+}

@@ -1,0 +1,38 @@
+// kvdise demo: a tour of the library on the simulated bench.
+#include <cstdio>
+
+#include "bench_scene.h"
+#include "command.h"
+
+namespace kvdise::cli {
+namespace {
+
+int RunDemo(const Args&) {
+  // A CI module with a menu string, so the information step has something to show.
+  if (auto* card = Bench().pci_card()) {
+    std::vector<uint8_t> reply(256, 0);
+    reply[6] = 0x01;
+    reply[7] = 0x12;
+    reply[8] = 0x34;
+    reply[9] = 0x00;
+    reply[10] = 0x02;
+    const char menu[] = "Demo CAM";
+    std::copy(menu, menu + sizeof menu, reply.begin() + 11);
+    card->SetAppInfoReply(reply);
+  }
+  std::printf("KvDise demo on the simulated bench\n");
+  for (const DemoStep& step : DemoSteps()) {
+    std::printf("\n== %s ==\n", step.title);
+    if (!step.run()) {
+      std::printf("demo step failed: %s\n", step.title);
+      return 1;
+    }
+  }
+  std::printf("\ndemo finished\n");
+  return 0;
+}
+
+const CommandRegistrar kDemo({"demo", "", "a tour of the library on the simulated bench", RunDemo});
+
+}  // namespace
+}  // namespace kvdise::cli
