@@ -8,6 +8,17 @@
 
 namespace kvdise::cli {
 
+namespace {
+
+std::vector<BenchSetup>& BenchSetups() {
+  static std::vector<BenchSetup> setups;
+  return setups;
+}
+
+}  // namespace
+
+BenchSetupRegistrar::BenchSetupRegistrar(BenchSetup setup) { BenchSetups().push_back(setup); }
+
 sim::Scene& Bench() { return sim::DefaultScene(); }
 
 void SetUpBench(const Args& args) {
@@ -16,6 +27,7 @@ void SetUpBench(const Args& args) {
   scene.AddUsbDvbS();
   scene.AddUsbDvbT();
   scene.AddVirtualNic();
+  for (BenchSetup setup : BenchSetups()) setup(scene, args);
   scene.Install();
   api::OnProcessAttach();
 }

@@ -1,6 +1,8 @@
 // The simulated bench the command-line host runs on.
 #pragma once
 
+#include <functional>
+
 #include "command.h"
 #include "sim/scene.h"
 
@@ -13,6 +15,14 @@ namespace kvdise::cli {
 void SetUpBench(const Args& args);
 
 sim::Scene& Bench();
+
+// Subsystems extend the bench from their own files (a tuner line-up, a
+// positioner, a CI module, a broadcast source): each registered set-up runs
+// after the receivers were added, before the bench is installed.
+using BenchSetup = void (*)(sim::Scene& scene, const Args& args);
+struct BenchSetupRegistrar {
+  explicit BenchSetupRegistrar(BenchSetup setup);
+};
 
 // Enumerates and opens the record --device selects (default: the first PCI
 // card); prints a line on failure. True when open.
