@@ -1,0 +1,4 @@
+/** @file kvdise_ci_menu.h */
+#pragma once
+
+#include "kvdise/kvdise_api.h"
