@@ -101,6 +101,18 @@ uint32_t CleanUp(uint32_t error, bool closeBdaSide) {
   return error;
 }
 
+// A reused context gets new locks and events; the old ones are released
+// first rather than leaked.
+void ReleaseContextPrimitives(reception::ReceptionContext* context) {
+  auto& os = Os();
+  if (context->controlLock != nullptr) os.DeleteLock(context->controlLock);
+  if (context->tableLock != nullptr) os.DeleteLock(context->tableLock);
+  if (context->exitEvent != nullptr) os.CloseEvent(context->exitEvent);
+  if (context->otherEvent != nullptr) os.CloseEvent(context->otherEvent);
+  context->controlLock = context->tableLock = nullptr;
+  context->exitEvent = context->otherEvent = nullptr;
+}
+
 // Never refill a context under a running pump.
 void StopRunningPump() {
   if (reception::PumpRecorded()) reception::EndPump();
@@ -218,6 +230,8 @@ uint32_t InitDise() {
   if (g_connection.reception == nullptr) {
     g_connection.reception = reception::AllocateContext();
     if (g_connection.reception == nullptr) return CleanUp(kErrorContextAllocation, true);
+  } else {
+    ReleaseContextPrimitives(g_connection.reception);
   }
   reception::FillContext(g_connection.reception, g_connection);
   if (!reception::CreateContextEvents(g_connection.reception, false)) {
