@@ -114,6 +114,11 @@ std::vector<std::string> SimPlatform::created_event_names() const {
   return eventNames_;
 }
 
+std::vector<std::string> SimPlatform::closed_devices() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closedDevices_;
+}
+
 std::vector<int> SimPlatform::thread_priorities() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return priorities_;
@@ -145,6 +150,10 @@ void SimPlatform::CloseDevice(DeviceHandle device) {
   if (device == nullptr) return;
   device->device->Closed(device->mode.share);
   --openDevices_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closedDevices_.push_back(device->device->name());
+  }
   delete device;
 }
 

@@ -52,6 +52,8 @@ class SimPlatform : public platform::Platform {
 
   // Inspection.
   int open_device_handles() const { return openDevices_; }
+  // Names of the devices whose handles were closed, in closing order.
+  std::vector<std::string> closed_devices() const;
   int open_interface_sets() const { return openSets_; }
   int live_events() const { return liveEvents_; }
   int live_locks() const { return liveLocks_; }
@@ -111,6 +113,7 @@ class SimPlatform : public platform::Platform {
   std::map<std::string, uint32_t> registry_;
   platform::PlatformLine platformLine_ = platform::PlatformLine::WindowsNT;
   std::vector<std::string> eventNames_;
+  std::vector<std::string> closedDevices_;
   std::vector<int> priorities_;
   std::atomic<int> openDevices_{0};
   std::atomic<int> openSets_{0};

@@ -212,6 +212,19 @@ TEST_F(ConnectionTest, ReleaseDiseSwitchesOffAndClosesEverything) {
   EXPECT_EQ(ReleaseDise(), 1u) << "nothing open any more";
 }
 
+TEST_F(ConnectionTest, ReleaseDiseClosesInItsFixedOrder) {
+  scene().AddPciCard(-1);
+  scene().AddUsbDvbT();
+  scene().AddVirtualNic();
+  SelectRecord(0, 0, -1);
+  ASSERT_EQ(InitDise(), 0u);
+  SelectRecord(1, 2, 0);  // switching to the USB box keeps the PCI handles open
+  ASSERT_EQ(InitDise(), 0u);
+  EXPECT_EQ(ReleaseDise(), 0u);
+  EXPECT_EQ(os().closed_devices(), (std::vector<std::string>{"PCI video", "PCI audio",
+                                                              "USB DVB-T", "virtual NIC"}));
+}
+
 TEST_F(ConnectionTest, TunerPowerByFamily) {
   sim::SimUsbBox& box = scene().AddUsbDvbS();
   scene().AddPciCard(-1);
