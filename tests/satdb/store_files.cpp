@@ -5,16 +5,14 @@
 #include <iterator>
 #include <random>
 
-#include <unistd.h>
-
 namespace kvdise::satdb::testing {
 
 TempDir::TempDir() {
   static std::atomic<int> serial{0};
-  std::random_device random;
+  // Random per process, numbered within it: parallel suites never share one.
+  static const std::string run = std::to_string(std::random_device{}());
   path_ = std::filesystem::temp_directory_path() /
-          ("kvdise-satdb-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
-           std::to_string(random()));
+          ("kvdise-satdb-" + run + "-" + std::to_string(serial++));
   std::filesystem::create_directories(path_);
 }
 
