@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "bda/bda_receiver.h"
@@ -142,7 +143,7 @@ TEST_F(ModelIdentificationTest, BdaReceiverIsIdentifiedFromItsInformationBlock) 
     g_connection.currentFamily = 3;
     g_connection.bdaReceiver = &receiver;
     g_connection.info.deliverySystems = c.bits;
-    std::strncpy(g_connection.info.name, c.name, sizeof g_connection.info.name);
+    std::snprintf(g_connection.info.name, sizeof g_connection.info.name, "%s", c.name);
     EXPECT_EQ(GetCIInfo(), c.result);
     EXPECT_EQ(g_modelFlags.modelClass, c.modelClass);
     EXPECT_EQ(g_modelFlags.demodKind, c.demod);

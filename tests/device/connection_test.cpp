@@ -60,8 +60,12 @@ TEST_F(ConnectionTest, InitDiseErrorNumbers) {
     if (c.nic) scene().AddVirtualNic();
     SelectRecord(0, c.recordFamily, -1);
     EXPECT_EQ(InitDise(), c.expected);
-    if (c.expected != 0) ExpectNothingOpen();
-    if (c.expected == 0) EXPECT_NE(g_connection.reception, nullptr);
+    if (c.expected != 0) {
+      ExpectNothingOpen();
+    }
+    if (c.expected == 0) {
+      EXPECT_NE(g_connection.reception, nullptr);
+    }
   }
 }
 
@@ -296,7 +300,9 @@ TEST_F(ConnectionTest, InitDiseBakProbesWhateverIsPresent) {
     EXPECT_EQ(InitDise_bak(), c.expected);
     EXPECT_EQ(GetDeviceType(), c.family);
     EXPECT_EQ(g_connection.reception != nullptr, c.context);
-    if (!c.context) EXPECT_EQ(os().open_device_handles(), 0);
+    if (!c.context) {
+      EXPECT_EQ(os().open_device_handles(), 0);
+    }
   }
 }
 
