@@ -38,7 +38,7 @@ TunePacket CableTunePacket(uint32_t frequency, uint32_t symbolRate, uint32_t mod
   packet[kFrequencyLow] = Byte(frequency, 0);
   packet[kSymbolRateHigh] = Byte(symbolRate, 8);
   packet[kSymbolRateLow] = Byte(symbolRate, 0);
-  packet[kModulationByte] = modulation == kModulationSpecial ? 0xFF : Byte(modulation, 0);
+  packet[kModulationByte] = modulation == kModulationSentAsFF ? 0xFF : Byte(modulation, 0);
   Checksum(packet);
   return packet;
 }

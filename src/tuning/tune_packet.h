@@ -30,7 +30,7 @@ inline constexpr size_t kShortParameter = 5;
 inline constexpr size_t kPacketChecksum = 8;
 
 // A caller's modulation value of 256 travels as 0xFF in the packet.
-inline constexpr uint32_t kModulationSpecial = 256;
+inline constexpr uint32_t kModulationSentAsFF = 256;
 
 TunePacket SatelliteTunePacket(uint32_t ifMhz, uint32_t symbolRateWord, uint8_t control);
 TunePacket CableTunePacket(uint32_t frequency, uint32_t symbolRate, uint32_t modulation);

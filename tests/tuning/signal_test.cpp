@@ -157,6 +157,7 @@ TEST_F(SignalTest, UsbBoxesReadStatusOnTheirOwnRequest) {
     EXPECT_EQ(got.locked, c.locked);
     EXPECT_EQ(got.statusCode, 0u);
     EXPECT_EQ(got.statusFlags, 0u);
+    ReleaseDise();
   }
 }
 
