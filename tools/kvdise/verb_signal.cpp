@@ -27,8 +27,10 @@ void Pause(uint32_t milliseconds) {
 }
 
 int Watch(const Args& args) {
-  const uint32_t count = static_cast<uint32_t>(std::strtoul(OptionValue(args, "--count", "0").c_str(), nullptr, 10));
-  const uint32_t interval = static_cast<uint32_t>(std::strtoul(OptionValue(args, "--interval", "500").c_str(), nullptr, 10));
+  // --count 0 (the default) watches until interrupted.
+  const auto count = static_cast<uint32_t>(std::strtoul(OptionValue(args, "--count", "0").c_str(), nullptr, 10));
+  const auto interval =
+      static_cast<uint32_t>(std::strtoul(OptionValue(args, "--interval", "500").c_str(), nullptr, 10));
   std::signal(SIGINT, OnInterrupt);
   // The live line runs against the bench's clock in real time.
   Bench().clock().set_mode(sim::SimClock::Mode::Real);
@@ -50,7 +52,12 @@ int RunSignalVerb(const Args& args) {
   if (!OpenSelectedReceiver(args)) return 1;
   GetCIInfo();
   if (tuneFirst) RunTune(options, false);
-  const int code = HasFlag(args, "--watch") ? Watch(args) : (std::printf("%s\n", SignalText(ReadSignal()).c_str()), 0);
+  int code = 0;
+  if (HasFlag(args, "--watch")) {
+    code = Watch(args);
+  } else {
+    std::printf("%s\n", SignalText(ReadSignal()).c_str());
+  }
   ReleaseDise();
   return code;
 }
