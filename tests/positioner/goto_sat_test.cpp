@@ -59,7 +59,7 @@ TEST_F(GotoSatTest, TurnsTheDishAndReportsAngleAndElevation) {
                                       << "/" << c.siteLatitude);
     card_->video().ClearLog();
     double angle = kUntouched, elevation = kUntouched;
-    ASSERT_EQ(GotoSat(c.satellitePosition, c.siteLongitude, c.siteLatitude, &angle, &elevation),
+    ASSERT_EQ(::GotoSat(c.satellitePosition, c.siteLongitude, c.siteLatitude, &angle, &elevation),
               0u);
     EXPECT_NEAR(angle, c.angle, 1e-4);
     EXPECT_NEAR(elevation, c.elevation, 1e-4);
@@ -71,9 +71,9 @@ TEST_F(GotoSatTest, TurnsTheDishAndReportsAngleAndElevation) {
 
 TEST_F(GotoSatTest, FixedElevationsAreExact) {
   double angle = 0, elevation = 0;
-  ASSERT_EQ(GotoSat(192, 10.0, 85.0, &angle, &elevation), 0u);
+  ASSERT_EQ(::GotoSat(192, 10.0, 85.0, &angle, &elevation), 0u);
   EXPECT_EQ(elevation, 3.0);
-  ASSERT_EQ(GotoSat(192, 10.0, 0.0, &angle, &elevation), 0u);
+  ASSERT_EQ(::GotoSat(192, 10.0, 0.0, &angle, &elevation), 0u);
   EXPECT_EQ(elevation, 90.0);
 }
 
@@ -93,7 +93,7 @@ TEST_F(GotoSatTest, RefusedPointingWritesAndSendsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c[0] << " from " << c[1] << "/" << c[2]);
     double angle = kUntouched, elevation = kUntouched;
-    EXPECT_EQ(GotoSat(c[0], c[1], c[2], &angle, &elevation), 1u);
+    EXPECT_EQ(::GotoSat(c[0], c[1], c[2], &angle, &elevation), 1u);
     EXPECT_EQ(epGotoSat(c[0], c[1], c[2], &angle, &elevation), 0u);
     EXPECT_EQ(angle, kUntouched);
     EXPECT_EQ(elevation, kUntouched);
@@ -103,8 +103,8 @@ TEST_F(GotoSatTest, RefusedPointingWritesAndSendsNothing) {
 
 TEST_F(GotoSatTest, NullOutputIsRefusedBeforeAnythingIsSent) {
   double angle = kUntouched;
-  EXPECT_EQ(GotoSat(192, 10.0, 50.0, &angle, nullptr), 1u);
-  EXPECT_EQ(GotoSat(192, 10.0, 50.0, nullptr, &angle), 1u);
+  EXPECT_EQ(::GotoSat(192, 10.0, 50.0, &angle, nullptr), 1u);
+  EXPECT_EQ(::GotoSat(192, 10.0, 50.0, nullptr, &angle), 1u);
   EXPECT_EQ(angle, kUntouched);
   EXPECT_TRUE(Sent().empty());
 }
@@ -112,7 +112,7 @@ TEST_F(GotoSatTest, NullOutputIsRefusedBeforeAnythingIsSent) {
 TEST_F(GotoSatTest, RefusedRequestStillReportsTheAngle) {
   card_->video().RefuseCode(device::kPciControllerCommand);
   double angle = 0, elevation = 0;
-  EXPECT_EQ(GotoSat(192, 10.0, 50.0, &angle, &elevation), 0u);
+  EXPECT_EQ(::GotoSat(192, 10.0, 50.0, &angle, &elevation), 0u);
   EXPECT_NEAR(angle, -10.1022, 1e-4);
   EXPECT_EQ(epGotoSat(192, 10.0, 50.0, &angle, &elevation), 0u);
 }

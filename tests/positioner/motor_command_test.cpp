@@ -23,21 +23,21 @@ struct MotorCase {
 
 // export, its ep form -> the ControlPacket on the wire
 const MotorCase kMotorCases[] = {
-    {"StopMotor", StopMotor, epStopMotor, "AA 00 08 03 E0 31 60 00 84"},
-    {"CancelLimit", CancelLimit, epCancelLimit, "AA 00 08 03 E0 31 63 00 81"},
-    {"SetEastLimit", SetEastLimit, epSetEastLimit, "AA 00 08 03 E0 31 66 00 7E"},
-    {"SetWestLimit", SetWestLimit, epSetWestLimit, "AA 00 08 03 E0 31 67 00 7D"},
-    {"DriveEast", DriveEast, epDriveEast, "AA 00 08 04 E0 31 68 00 7B"},
-    {"DriveWest", DriveWest, epDriveWest, "AA 00 08 04 E0 31 69 00 7A"},
-    {"EnableLimit", EnableLimit, epEnableLimit, "AA 00 08 04 E0 31 6A 00 79"},
-    {"StoreSatPosition(0)", [] { return StoreSatPosition(0); },
+    {"StopMotor", ::StopMotor, epStopMotor, "AA 00 08 03 E0 31 60 00 84"},
+    {"CancelLimit", ::CancelLimit, epCancelLimit, "AA 00 08 03 E0 31 63 00 81"},
+    {"SetEastLimit", ::SetEastLimit, epSetEastLimit, "AA 00 08 03 E0 31 66 00 7E"},
+    {"SetWestLimit", ::SetWestLimit, epSetWestLimit, "AA 00 08 03 E0 31 67 00 7D"},
+    {"DriveEast", ::DriveEast, epDriveEast, "AA 00 08 04 E0 31 68 00 7B"},
+    {"DriveWest", ::DriveWest, epDriveWest, "AA 00 08 04 E0 31 69 00 7A"},
+    {"EnableLimit", ::EnableLimit, epEnableLimit, "AA 00 08 04 E0 31 6A 00 79"},
+    {"StoreSatPosition(0)", [] { return ::StoreSatPosition(0); },
      [] { return epStoreSatPosition(0); }, "AA 00 08 04 E0 31 6A 00 79"},
-    {"StoreSatPosition(0x1FF)", [] { return StoreSatPosition(0x1FF); },
+    {"StoreSatPosition(0x1FF)", [] { return ::StoreSatPosition(0x1FF); },
      [] { return epStoreSatPosition(0x1FF); }, "AA 00 08 04 E0 31 6A FF 7A"},
-    {"GotoZero", GotoZero, epGotoZero, "AA 00 08 04 E0 31 6B 00 78"},
-    {"GotoSatPosition(0)", [] { return GotoSatPosition(0); },
+    {"GotoZero", ::GotoZero, epGotoZero, "AA 00 08 04 E0 31 6B 00 78"},
+    {"GotoSatPosition(0)", [] { return ::GotoSatPosition(0); },
      [] { return epGotoSatPosition(0); }, "AA 00 08 04 E0 31 6B 00 78"},
-    {"GotoSatPosition(5)", [] { return GotoSatPosition(5); },
+    {"GotoSatPosition(5)", [] { return ::GotoSatPosition(5); },
      [] { return epGotoSatPosition(5); }, "AA 00 08 04 E0 31 6B 05 73"},
 };
 
@@ -105,7 +105,7 @@ TEST_F(MotorCommandTest, WithoutAnOpenDeviceNothingIsSent) {
 TEST_F(MotorCommandTest, UsbDvbSBoxTakesTheCommandOnItsOwnHandle) {
   sim::SimPciCard& card = scene().AddPciCard();
   sim::SimUsbBox& box = OpenUsbBox(true);
-  EXPECT_EQ(DriveEast(), 0u);
+  EXPECT_EQ(::DriveEast(), 0u);
   const auto requests = box.device().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].code, device::kUsbControllerCommand);
@@ -126,15 +126,15 @@ TEST_F(MotorCommandTest, BdaReceiverTakesTheTunnelPathAndAlwaysReportsSent) {
   sim::SimPciCard& card = OpenPciCard();
   device::g_connection.currentFamily = device::kFamilyBda;
   device::g_connection.bdaReceiver = bda::CreateReceiver();  // has no tunnel: the block is lost
-  EXPECT_EQ(StopMotor(), 0u);
-  EXPECT_EQ(GotoSatPosition(3), 0u);
+  EXPECT_EQ(::StopMotor(), 0u);
+  EXPECT_EQ(::GotoSatPosition(3), 0u);
   EXPECT_TRUE(card.video().requests().empty());
 }
 
 TEST_F(MotorCommandTest, BdaFamilyWithoutReceiverSendsNothing) {
   sim::SimPciCard& card = OpenPciCard();
   device::g_connection.currentFamily = device::kFamilyBda;
-  EXPECT_EQ(StopMotor(), 1u);
+  EXPECT_EQ(::StopMotor(), 1u);
   EXPECT_TRUE(card.video().requests().empty());
 }
 
