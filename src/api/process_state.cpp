@@ -1,5 +1,6 @@
 #include "api/process_state.h"
 
+#include "ci/ci_menu.h"
 #include "ci/model_flags.h"
 #include "device/connection.h"
 #include "device/device_table.h"
@@ -14,6 +15,7 @@ void ResetProcessState() {
   device::ResetConnectionState();
   device::ResetDeviceTable();
   ci::ResetModelFlags();
+  ci::ResetCiMenuState();
   tuning::ResetTuneState();
   reception::ResetFilterControlState();
   OnProcessAttach();

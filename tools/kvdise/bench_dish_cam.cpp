@@ -1,0 +1,76 @@
+#include "bench_dish_cam.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "bench_scene.h"
+#include "kvdise/kvdise.h"
+
+namespace kvdise::cli {
+namespace {
+
+struct DishAndCam {
+  std::shared_ptr<sim::SimPositioner> pciDish;
+  std::shared_ptr<sim::SimPositioner> usbDish;
+  std::shared_ptr<sim::SimCiModule> module;
+};
+
+DishAndCam& Parts() {
+  static DishAndCam bench;
+  return bench;
+}
+
+// Main menu: smart card status, parental control behind a PIN (1234), language.
+void ScriptMenuTree(sim::SimCiModule& m) {
+  using sim::SimCiModule;
+  const auto main = m.AddMenu("Demo CAM", "Common Interface module", "Select an item",
+                              {"Smart card", "Parental control", "Language"});
+  const auto card = m.AddList("Smart card", "Slot 1", "Press OK to return",
+                              {"Card inserted", "Serial 0123 4567 89", "Entitlements: 3"});
+  const auto pin = m.AddEnquiry("Enter your PIN", true, 4);
+  const auto rating = m.AddList("Parental control", "", "Maturity rating: 18", {});
+  const auto wrong = m.AddList("Parental control", "", "Wrong PIN", {});
+  const auto language = m.AddMenu("Language", "Menu language", "", {"English", "Deutsch"});
+  const auto english = m.AddList("Language", "", "Menu language: English", {});
+  const auto german = m.AddList("Language", "", "Menu language: Deutsch", {});
+  m.Link(main, 1, card);
+  m.Link(main, 2, pin);
+  m.Link(main, 3, language);
+  m.ExpectAnswer(pin, "1234", rating, wrong);
+  m.Link(language, 1, english);
+  m.Link(language, 2, german);
+}
+
+void SetUpDishAndCam(sim::Scene& scene, const Args&) {
+  DishAndCam& bench = Parts();
+  if (sim::SimPciCard* card = scene.pci_card()) {
+    bench.pciDish = sim::SimPositioner::AttachTo(card->controller(), scene.clock());
+    bench.module = sim::SimCiModule::InsertInto(*card);
+    ScriptMenuTree(*bench.module);
+  }
+  if (sim::SimUsbBox* box = scene.usb_dvbs()) {
+    bench.usbDish = sim::SimPositioner::AttachTo(box->controller(), scene.clock());
+  }
+}
+
+const BenchSetupRegistrar kDishAndCam(SetUpDishAndCam);
+
+}  // namespace
+
+sim::SimPositioner* OpenReceiversPositioner() {
+  switch (GetDeviceType()) {
+    case 0: return Parts().pciDish.get();
+    case 1: return Parts().usbDish.get();
+    default: return nullptr;
+  }
+}
+
+sim::SimCiModule* BenchCiModule() { return Parts().module.get(); }
+
+uint32_t RunDishUntilStill(sim::SimPositioner& dish, uint32_t limitMs) {
+  const uint32_t needed = std::min(dish.milliseconds_to_stop(), limitMs);
+  Bench().clock().Advance(needed);
+  return needed;
+}
+
+}  // namespace kvdise::cli

@@ -1,0 +1,136 @@
+// kvdise ci: the CI module's menu dialogue in the terminal. The user picks
+// items by number (0 goes back), acknowledges lists with Enter, types
+// enquiry answers (an empty answer cancels), and leaves with q. --script
+// "1,,2,1234,q" plays the same input without a terminal.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_scene.h"
+#include "ci_menu_view.h"
+#include "command.h"
+#include "kvdise/kvdise.h"
+
+namespace kvdise::cli {
+namespace {
+
+// Where the user's lines come from: the script, or the terminal.
+class UserInput {
+ public:
+  explicit UserInput(const std::string& script) : scripted_(!script.empty()) {
+    std::stringstream entries(script);
+    std::string entry;
+    while (std::getline(entries, entry, ',')) script_.push_back(entry);
+  }
+
+  // Nothing at the end of the script or of the input.
+  std::optional<std::string> Line(const char* prompt, bool hidden) {
+    std::printf("%s", prompt);
+    if (scripted_) {
+      if (next_ >= script_.size()) return std::nullopt;
+      const std::string& line = script_[next_++];
+      std::printf("%s\n", hidden ? std::string(line.size(), '*').c_str() : line.c_str());
+      return line;
+    }
+    std::fflush(stdout);
+    const bool quiet = hidden && isatty(STDIN_FILENO);
+    termios saved = {};
+    if (quiet) {
+      tcgetattr(STDIN_FILENO, &saved);
+      termios silent = saved;
+      silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (quiet) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+      std::printf("\n");
+    }
+    if (!got) return std::nullopt;
+    return line;
+  }
+
+ private:
+  bool scripted_;
+  std::vector<std::string> script_;
+  size_t next_ = 0;
+};
+
+// What the user's line asks for: leave, or answer (or only fetch) the object.
+enum class Step { Leave, Answer, FetchOnly };
+
+Step ReadReaction(UserInput& input, KvCIMenu& menu, uint32_t kind) {
+  for (;;) {
+    std::optional<std::string> line;
+    switch (kind) {
+      case KV_CI_OBJECT_MENU:
+        line = input.Line("choice (number, 0 back, r refresh, q leave)> ", false);
+        break;
+      case KV_CI_OBJECT_LIST:
+        line = input.Line("Enter to acknowledge (q leave)> ", false);
+        break;
+      default:
+        line = input.Line("answer (empty cancels)> ", menu.blindAnswer != 0);
+        break;
+    }
+    if (!line) return Step::Leave;
+    if (kind == KV_CI_OBJECT_ENQUIRY) {
+      const size_t n = std::min<size_t>(line->size(), KV_CI_MAX_ANSWER);
+      std::memcpy(menu.answerText, line->data(), n);
+      menu.answerLength = static_cast<uint32_t>(n);
+      return Step::Answer;
+    }
+    if (*line == "q") return Step::Leave;
+    if (*line == "r") return Step::FetchOnly;
+    if (kind == KV_CI_OBJECT_LIST) return Step::Answer;
+    char* end = nullptr;
+    const unsigned long item = std::strtoul(line->c_str(), &end, 10);
+    if (!line->empty() && *end == 0 && item <= static_cast<unsigned long>(menu.choiceCount)) {
+      menu.choice = static_cast<uint32_t>(item);
+      return Step::Answer;
+    }
+    std::printf("  no such item\n");
+  }
+}
+
+int RunCi(const Args& args) {
+  if (!OpenSelectedReceiver(args)) return 1;
+  UserInput input(OptionValue(args, "--script"));
+  KvCIMenu menu;
+  std::memset(&menu, 0, sizeof menu);
+  uint32_t kind = 0;
+  int status = 0;
+  std::printf("opening the CI menu...\n");
+  if (InitCIMenu(&menu, &kind) != 0) {
+    std::printf("InitCIMenu: 1 (the module presents no menu)\n");
+    status = 1;
+  } else {
+    for (;;) {
+      PrintMenuObject(menu, kind);
+      const Step step = ReadReaction(input, menu, kind);
+      if (step == Step::Leave) break;
+      if (Answer(&menu, step == Step::FetchOnly ? 1 : 0, &kind) != 0) {
+        std::printf("Answer: 1 (the module presents nothing more)\n");
+        break;
+      }
+    }
+  }
+  std::printf("CloseCIMenu: %u\n", CloseCIMenu());
+  ReleaseDise();
+  return status;
+}
+
+const CommandRegistrar kCi({"ci", "[--script \"1,,2,1234,q\"]",
+                            "the CI module's menu dialogue, interactive", RunCi});
+
+}  // namespace
+}  // namespace kvdise::cli
