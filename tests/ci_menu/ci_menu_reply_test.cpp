@@ -77,7 +77,9 @@ TEST(CiMenuReply, ChoiceCountsAreBounded) {
     Read(MakeReply(c.kind, {c.count}, texts), &menu);
     EXPECT_EQ(menu.choiceCount, c.choiceCount);
     EXPECT_STREQ(menu.choices[0], c.first);
-    if (c.choiceCount == 9) EXPECT_STREQ(menu.choices[8], "c9");
+    if (c.choiceCount == 9) {
+      EXPECT_STREQ(menu.choices[8], "c9");
+    }
   }
 }
 
