@@ -1,11 +1,16 @@
 cmake_minimum_required(VERSION 3.24)
-# Writes the module-definition file of KvDise.dll and the plain list of its
-# exported names from every src/api/*.exports.
-#   cmake -DDEF=<out.def> -DLIST=<out.txt> -DEXPORTS="<a.exports;b.exports>" -P make_def.cmake
+# Writes, from every src/api/*.exports, the module-definition file of
+# KvDise.dll, the one of its import library and the plain list of its
+# exported names.
+#   cmake -DDEF=<out.def> -DIMPORTS=<out.def> -DLIST=<out.txt>
+#         -DEXPORTS="<a.exports;b.exports>" -P make_def.cmake
 # An export line is "<function> <argument bytes> [decorated | <exported name>]".
 # Each export is an alias of the stdcall symbol <function>@<bytes>, so a
 # wrong byte count leaves that symbol undefined and the link fails.
+# The import library gives a host compiled with kvdise.h the symbols its
+# compiler expects (_<function>@<bytes>), each importing the exported name.
 set(def "LIBRARY KvDise.dll\nEXPORTS\n")
+set(imports "LIBRARY KvDise.dll\nEXPORTS\n")
 set(names "")
 set(seen "")
 list(SORT EXPORTS)
@@ -45,9 +50,11 @@ foreach(file IN LISTS EXPORTS)
     endif()
     list(APPEND seen "${exported}")
     string(APPEND def "  \"${exported}\"=${function}@${bytes}\n")
+    string(APPEND imports "  ${function}@${bytes} == ${exported}\n")
     string(APPEND names "${exported}\n")
   endforeach()
 endforeach()
 
 file(WRITE "${DEF}" "${def}")
+file(WRITE "${IMPORTS}" "${imports}")
 file(WRITE "${LIST}" "${names}")

@@ -1,0 +1,76 @@
+# Test programs of the Windows build; ctest runs them under wine.
+#   kvdise_wine_dll        KvDise.dll as a host loads it: export table, call frames, no receiver
+#   kvdise_wine_platform   the real Win32 platform itself
+#   kvdise_wine_tests_<x>  each scenario suite tests/<x>/ on simulated devices with real
+#                          Win32 threads, events, critical sections and files
+# plus a check of the DLL's export and import tables with the cross objdump.
+enable_testing()
+
+# wine: a prefix of its own in the build tree, no debug output, no display, and
+# neither the .NET nor the HTML engine installer at its first start.
+set(KVDISE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(KVDISE_WINE_ENV WINEPREFIX=${KVDISE_WINEPREFIX} WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml=)
+find_program(KVDISE_WINE wine REQUIRED)
+find_program(KVDISE_WINEBOOT wineboot REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${KVDISE_WINE_ENV} ${KVDISE_WINE})
+
+add_test(NAME wine_prefix
+         COMMAND ${CMAKE_COMMAND} -DPREFIX=${KVDISE_WINEPREFIX} -DWINEBOOT=${KVDISE_WINEBOOT}
+                 -P ${CMAKE_SOURCE_DIR}/cmake/wine_prefix.cmake)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 240)
+
+function(kvdise_wine_test name)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
+                                          ENVIRONMENT "${KVDISE_WINE_ENV}")
+endfunction()
+
+# GoogleTest from Debian's sources, built with the cross compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# The export and import tables, read on the build machine.
+add_test(NAME dll_tables
+         COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:kvdise> -DNAMES=${KVDISE_EXPORT_NAMES}
+                 -DOBJDUMP=${CMAKE_OBJDUMP} -P ${CMAKE_SOURCE_DIR}/cmake/check_dll_tables.cmake)
+
+set(KVDISE_WINTEST_DIR ${CMAKE_SOURCE_DIR}/tests/windows)
+
+# KvDise.dll as a host sees it: nothing of the core is linked in.
+file(GLOB KVDISE_WINE_DLL_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/dll/*.cpp)
+add_executable(kvdise_wine_dll ${KVDISE_WINE_DLL_SOURCES} ${KVDISE_WINTEST_DIR}/support/call_frame.cpp)
+target_include_directories(kvdise_wine_dll PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_compile_definitions(kvdise_wine_dll PRIVATE KVDISE_EXPORT_NAMES_FILE="Z:${KVDISE_EXPORT_NAMES}")
+target_link_libraries(kvdise_wine_dll PRIVATE kvdise_host gtest gtest_main)
+kvdise_wine_test(kvdise_wine_dll)
+
+# The real platform on its own.
+file(GLOB KVDISE_WINE_PLATFORM_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/platform/*.cpp)
+add_executable(kvdise_wine_platform ${KVDISE_WINE_PLATFORM_SOURCES})
+target_include_directories(kvdise_wine_platform PRIVATE ${KVDISE_WINTEST_DIR})
+target_link_libraries(kvdise_wine_platform PRIVATE kvdise_win32_objects kvdise_core gtest gtest_main)
+kvdise_wine_test(kvdise_wine_platform)
+
+# The scenario suites on the hybrid platform.
+file(GLOB KVDISE_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(kvdise_wine_support STATIC ${KVDISE_TEST_SUPPORT}
+                                       ${KVDISE_WINTEST_DIR}/support/hybrid_platform.cpp
+                                       ${KVDISE_WINTEST_DIR}/support/wine_main.cpp)
+target_include_directories(kvdise_wine_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${KVDISE_WINTEST_DIR})
+target_link_libraries(kvdise_wine_support PUBLIC kvdise_sim kvdise_win32_objects gtest gmock)
+
+file(GLOB KVDISE_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${KVDISE_TEST_DIRS})
+  get_filename_component(name ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR name STREQUAL "support" OR name STREQUAL "windows")
+    continue()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    continue()
+  endif()
+  add_executable(kvdise_wine_tests_${name} ${sources})
+  target_link_libraries(kvdise_wine_tests_${name} PRIVATE kvdise_wine_support)
+  kvdise_wine_test(kvdise_wine_tests_${name})
+endforeach()

@@ -58,6 +58,8 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
+  // For a platform that runs the scene's threads itself: counts one as created.
+  void NoteThreadCreated() { ++threadsCreated_; }
 
   // platform::Platform
   platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
