@@ -10,8 +10,12 @@ enable_testing()
 # neither the .NET nor the HTML engine installer at its first start.
 set(KVDISE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(KVDISE_WINE_ENV WINEPREFIX=${KVDISE_WINEPREFIX} WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml=)
-find_program(KVDISE_WINE wine REQUIRED)
-find_program(KVDISE_WINEBOOT wineboot REQUIRED)
+find_program(KVDISE_WINE wine)
+find_program(KVDISE_WINEBOOT wineboot)
+if(NOT KVDISE_WINE OR NOT KVDISE_WINEBOOT)
+  message(WARNING "wine not found: the Windows test programs are not built")
+  return()
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${KVDISE_WINE_ENV} ${KVDISE_WINE})
 
 add_test(NAME wine_prefix

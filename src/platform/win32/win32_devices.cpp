@@ -1,6 +1,5 @@
 // Driver device objects and the SetupAPI device-interface lookup.
-#include <windows.h>
-#include <setupapi.h>
+#include "platform/win32/windows_api.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Buffered file streams and whole-file operations.
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <cstdio>
 
@@ -78,14 +78,14 @@ bool Win32Platform::CloseFile(FileHandle file) {
 }
 
 bool Win32Platform::CopyFile(const char* source, const char* destination, bool failIfExists) {
-  return CopyFileA(source, destination, failIfExists) != FALSE;
+  return ::CopyFileA(source, destination, failIfExists) != FALSE;
 }
 
-bool Win32Platform::DeleteFile(const char* path) { return DeleteFileA(path) != FALSE; }
+bool Win32Platform::DeleteFile(const char* path) { return ::DeleteFileA(path) != FALSE; }
 
 bool Win32Platform::ReplaceFile(const char* source, const char* destination) {
   // One rename that takes the destination's place, written through to disk.
-  return MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+  return ::MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
          FALSE;
 }
 

@@ -1,5 +1,5 @@
 // Clock, registry and the operating system's platform line.
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "platform/win32/win32_platform.h"
 

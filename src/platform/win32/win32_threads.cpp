@@ -1,5 +1,5 @@
 // Threads, named events and critical sections.
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include "platform/win32/win32_platform.h"
 

@@ -8,9 +8,15 @@
 
 namespace {
 
+// The process's open kernel handles, found by asking each handle value:
+// GetProcessHandleCount is not available everywhere (wine answers 0).
 DWORD OpenHandles() {
+  constexpr uintptr_t kHighestProbed = 0x10000;
   DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
+  for (uintptr_t value = 4; value < kHighestProbed; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
   return count;
 }
 
@@ -32,6 +38,19 @@ TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
   EXPECT_EQ(InitDise_bak(), 1120u);
   EXPECT_EQ(epReleaseDise(), 0u);
 
+  EXPECT_EQ(OpenHandles(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoReceiver, HandleCountSeesOneOpenedHandle) {
+  const DWORD before = OpenHandles();
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(OpenHandles(), before + 1);
+  CloseHandle(event);
   EXPECT_EQ(OpenHandles(), before);
 }
 
