@@ -11,6 +11,13 @@ set(CMAKE_RC_COMPILER ${KVDISE_MINGW_TRIPLE}-windres)
 set(CMAKE_DLLTOOL ${KVDISE_MINGW_TRIPLE}-dlltool CACHE FILEPATH "dlltool of the cross toolchain")
 set(CMAKE_OBJDUMP ${KVDISE_MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump of the cross toolchain")
 
+# Doubles are computed as doubles, as in every other build: x87 registers keep
+# 64-bit mantissas and would round the signal and orbit formulas differently.
+# A host only promises a 4-byte aligned stack; functions realign their own.
+set(KVDISE_TARGET_FLAGS "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_C_FLAGS_INIT "${KVDISE_TARGET_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${KVDISE_TARGET_FLAGS}")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${KVDISE_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
