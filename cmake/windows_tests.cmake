@@ -43,6 +43,15 @@ set(KVDISE_WINTEST_DIR ${CMAKE_SOURCE_DIR}/tests/windows)
 
 # KvDise.dll as a host sees it: nothing of the core is linked in.
 file(GLOB KVDISE_WINE_DLL_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/dll/*.cpp)
+# A subsystem's table of export calls joins with the subsystem's export list.
+foreach(source ${KVDISE_WINE_DLL_SOURCES})
+  get_filename_component(stem ${source} NAME_WE)
+  if(stem MATCHES "^export_calls_(.+)$")
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/api/${CMAKE_MATCH_1}.exports)
+      list(REMOVE_ITEM KVDISE_WINE_DLL_SOURCES ${source})
+    endif()
+  endif()
+endforeach()
 add_executable(kvdise_wine_dll ${KVDISE_WINE_DLL_SOURCES} ${KVDISE_WINTEST_DIR}/support/call_frame.cpp)
 target_include_directories(kvdise_wine_dll PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/include)
 target_compile_definitions(kvdise_wine_dll PRIVATE KVDISE_EXPORT_NAMES_FILE="Z:${KVDISE_EXPORT_NAMES}")

@@ -1,6 +1,7 @@
-// The table of export calls: one entry per export, in one file per subsystem
-// (export_calls_<subsystem>.cpp). Each entry calls the export through
-// GetProcAddress with the frame of its type declared in kvdise/kvdise.h.
+// The table of export calls: one entry per export, in one file per subsystem,
+// export_calls_<subsystem>.cpp, which joins the build when the subsystem's
+// export list src/api/<subsystem>.exports exists. Each entry calls the export
+// through GetProcAddress with the frame of its type declared in kvdise/kvdise.h.
 #pragma once
 
 #include <functional>

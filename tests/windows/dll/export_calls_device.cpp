@@ -1,4 +1,5 @@
-// Calls of the device table and connection exports.
+// Calls of the device table, connection, model identification and CI
+// information exports (all in device.exports).
 #include "export_calls.h"
 
 namespace kvdise::wintest {
@@ -9,6 +10,7 @@ KvDeviceInfoBlock g_info;
 uint32_t g_standard;
 char g_name[32];
 uint32_t g_length;
+KvCIAppInfo g_appInfo;
 
 const ExportCallRegistrar kDeviceCalls = {
     KVDISE_EXPORT_CALL(EnumKVDrivers, "_EnumKVDrivers@4", g_records),
@@ -25,6 +27,8 @@ const ExportCallRegistrar kDeviceCalls = {
     KVDISE_EXPORT_CALL(epReleaseDise, "epReleaseDise"),
     KVDISE_EXPORT_CALL(epGetDeviceType, "epGetDeviceType", &g_standard),
     KVDISE_EXPORT_CALL(epGetDeviceName, "epGetDeviceName", g_name, &g_length),
+    KVDISE_EXPORT_CALL(GetCIInfo, "GetCIInfo"),
+    KVDISE_EXPORT_CALL(GetAppInfo, "GetAppInfo", &g_appInfo),
 };
 
 }  // namespace
