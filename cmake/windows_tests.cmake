@@ -3,7 +3,8 @@
 #   kvdise_wine_platform   the real Win32 platform itself
 #   kvdise_wine_tests_<x>  each scenario suite tests/<x>/ on simulated devices with real
 #                          Win32 threads, events, critical sections and files
-# plus a check of the DLL's export and import tables with the cross objdump.
+# plus checks on the build machine: the DLL's export and import tables (cross
+# objdump), and that a wrong argument byte count in an export list fails the link.
 enable_testing()
 
 # wine: a prefix of its own in the build tree, no debug output, no display, and
@@ -38,6 +39,11 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 add_test(NAME dll_tables
          COMMAND ${CMAKE_COMMAND} -DDLL=$<TARGET_FILE:kvdise> -DNAMES=${KVDISE_EXPORT_NAMES}
                  -DOBJDUMP=${CMAKE_OBJDUMP} -P ${CMAKE_SOURCE_DIR}/cmake/check_dll_tables.cmake)
+
+# A wrong argument byte count in an export list fails the link.
+add_test(NAME def_binding
+         COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DWORK=${CMAKE_BINARY_DIR}/def_binding
+                 -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/check_def_binding.cmake)
 
 set(KVDISE_WINTEST_DIR ${CMAKE_SOURCE_DIR}/tests/windows)
 

@@ -36,7 +36,7 @@ windows_test_step() {
   local status=0
   ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 || status=$?
   # Leave no wine server running behind the tests.
-  WINEPREFIX="$PWD/$WINDOWS_BUILD_DIR/wineprefix" timeout 30 wineserver -w 2>/dev/null || true
+  WINEPREFIX="$(cd "$WINDOWS_BUILD_DIR" && pwd)/wineprefix" timeout 30 wineserver -w 2>/dev/null || true
   return $status
 }
 
