@@ -24,7 +24,8 @@ struct InterfaceSetObject {
 
 // A driver that never completes a request must not hang the host for good:
 // after this long the request is cancelled and reported as failed.
-constexpr DWORD kRequestCompletionLimitMs = 10000;
+constexpr DWORD kDefaultRequestCompletionLimitMs = 10000;
+DWORD g_requestCompletionLimitMs = kDefaultRequestCompletionLimitMs;
 
 // The detail record's size field holds the size of its fixed part: a 32-bit
 // size and the first character of the path, packed.
@@ -56,7 +57,7 @@ bool OverlappedControl(HANDLE handle, DWORD code, void* input, DWORD inputSize, 
   BOOL ok = DeviceIoControl(handle, code, input, inputSize, output, outputSize, returned,
                             &overlapped);
   if (!ok && GetLastError() == ERROR_IO_PENDING) {
-    if (WaitForSingleObject(overlapped.hEvent, kRequestCompletionLimitMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(overlapped.hEvent, g_requestCompletionLimitMs) != WAIT_OBJECT_0) {
       // The buffers stay ours until the cancelled request has completed.
       CancelIo(handle);
       GetOverlappedResult(handle, &overlapped, returned, TRUE);
@@ -110,6 +111,15 @@ void Win32Platform::CloseDevice(DeviceHandle device) {
 uint32_t Win32Platform::OpenFlags(DeviceHandle device) {
   const DeviceObject* object = FromHandle(device);
   return object != nullptr ? object->mode.flags : 0;
+}
+
+void Win32Platform::SetRequestCompletionLimit(uint32_t milliseconds) {
+  g_requestCompletionLimitMs = milliseconds;
+}
+
+void* Win32Platform::SystemHandle(DeviceHandle device) {
+  const DeviceObject* object = FromHandle(device);
+  return object != nullptr ? object->handle : nullptr;
 }
 
 InterfaceSet Win32Platform::OpenInterfaceSet(const Guid& interfaceClass, uint32_t* error) {

@@ -56,8 +56,14 @@ class Win32Platform : public Platform {
   // threads at their next call into it).
   static void ExitCurrentThread(uint32_t exitCode);
 
-  // The open flags a device object was opened with (tests of the overlapped path).
+  // The open flags a device object was opened with, and its system handle
+  // (tests of the overlapped path).
   static uint32_t OpenFlags(DeviceHandle device);
+  static void* SystemHandle(DeviceHandle device);
+
+  // How long a request on an overlapped handle may stay pending before it is
+  // cancelled and fails (10 s; tests shorten it).
+  static void SetRequestCompletionLimit(uint32_t milliseconds);
 };
 
 // The process's one real platform.

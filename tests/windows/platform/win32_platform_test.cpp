@@ -284,3 +284,85 @@ INSTANTIATE_TEST_SUITE_P(OpenFlags, PipeDevice,
 
 }  // namespace
 }  // namespace kvdise::platform::win32
+
+namespace kvdise::platform::win32 {
+namespace {
+
+// A request that the "driver" completes later: a transaction on a message
+// pipe, answered by the server after a pause. On an overlapped handle the
+// reply must be in the buffer when DeviceControl returns.
+constexpr uint32_t kPipeTransceive = 0x0011C017;  // FSCTL_PIPE_TRANSCEIVE
+
+struct Answerer {
+  HANDLE server;
+  std::atomic<bool> asked{false};
+};
+
+uint32_t AnswerLater(void* argument) {
+  auto* answerer = static_cast<Answerer*>(argument);
+  char question[32];
+  DWORD got = 0;
+  if (!ReadFile(answerer->server, question, sizeof question, &got, nullptr)) return 1;
+  answerer->asked = true;
+  Sleep(200);  // the request stays pending meanwhile
+  DWORD written = 0;
+  return WriteFile(answerer->server, "answer", 6, &written, nullptr) ? 0 : 2;
+}
+
+class MessagePipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = "\\\\.\\pipe\\kvdise-late-" + std::to_string(GetCurrentProcessId());
+    server_ = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX,
+                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096,
+                               0, nullptr);
+    ASSERT_NE(server_, INVALID_HANDLE_VALUE);
+    device_ = Os().OpenDevice(name.c_str(), {kAccessReadWrite, kShareReadWrite, kFlagOverlapped});
+    ASSERT_NE(device_, nullptr);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ASSERT_TRUE(
+        SetNamedPipeHandleState(Win32Platform::SystemHandle(device_), &mode, nullptr, nullptr));
+  }
+  void TearDown() override {
+    Win32Platform::SetRequestCompletionLimit(10000);
+    if (device_ != nullptr) Os().CloseDevice(device_);
+    CloseHandle(server_);
+  }
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+  DeviceHandle device_ = nullptr;
+};
+
+TEST_F(MessagePipe, OverlappedRequestWaitsForTheDriversLateReply) {
+  DeviceHandle device = device_;
+  Answerer answerer{server_};
+  ThreadHandle thread = Os().CreateThread(AnswerLater, &answerer, nullptr);
+  ASSERT_NE(thread, nullptr);
+  char reply[32] = {};
+  uint32_t returned = 0;
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(Os().DeviceControl(device, kPipeTransceive, "question", 8, reply, sizeof reply,
+                                 &returned));
+  EXPECT_GE(GetTickCount() - start, 150u) << "returned before the reply was there";
+  EXPECT_TRUE(answerer.asked);
+  EXPECT_EQ(returned, 6u);
+  EXPECT_STREQ(reply, "answer");
+
+  EXPECT_EQ(Os().WaitThread(thread, 5000), WaitResult::Signalled);
+  uint32_t code = 99;
+  Os().GetThreadExitCode(thread, &code);
+  EXPECT_EQ(code, 0u);
+  Os().CloseThread(thread);
+}
+
+TEST_F(MessagePipe, RequestTheDriverNeverCompletesIsCancelledAndFails) {
+  Win32Platform::SetRequestCompletionLimit(100);
+  char reply[32] = {};
+  uint32_t returned = 99;
+  EXPECT_FALSE(Os().DeviceControl(device_, kPipeTransceive, "question", 8, reply, sizeof reply,
+                                  &returned));
+  EXPECT_EQ(returned, 0u);
+  EXPECT_STREQ(reply, "");
+}
+
+}  // namespace
+}  // namespace kvdise::platform::win32
