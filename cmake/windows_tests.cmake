@@ -77,7 +77,7 @@ add_library(kvdise_wine_support STATIC ${KVDISE_TEST_SUPPORT}
                                        ${KVDISE_WINTEST_DIR}/support/hybrid_platform.cpp
                                        ${KVDISE_WINTEST_DIR}/support/wine_main.cpp)
 target_include_directories(kvdise_wine_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${KVDISE_WINTEST_DIR})
-target_link_libraries(kvdise_wine_support PUBLIC kvdise_sim kvdise_win32_objects gtest gmock)
+target_link_libraries(kvdise_wine_support PUBLIC kvdise_sim kvdise_win32_objects shlwapi gtest gmock)
 
 file(GLOB KVDISE_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${KVDISE_TEST_DIRS})

@@ -1,6 +1,11 @@
 #include "support/hybrid_platform.h"
 
+#include "platform/win32/windows_api.h"
+
+#include <shlwapi.h>
+
 #include <atomic>
+#include <string>
 
 #include "sim/scene.h"
 
@@ -63,16 +68,53 @@ Platform* AdaptScene(sim::SimPlatform& simulated) {
 
 }  // namespace
 
-HybridPlatform::HybridPlatform() : real_(win32::Instance()) {}
+HybridPlatform::HybridPlatform()
+    : real_(win32::Instance()),
+      registryBase_("Software\\KvDise Tests\\Scenes\\" + std::to_string(GetCurrentProcessId())) {}
+
+HybridPlatform::~HybridPlatform() { ClearRealRegistry(); }
 
 void HybridPlatform::Attach(sim::SimPlatform* simulated) {
   sim_ = simulated;
   writeCalls_ = 0;
+  // Each scene starts from an empty registry, as a simulated one does.
+  ClearRealRegistry();
+  sim_->SetRegistryMirror([this](RegistryRoot root, const std::string& key,
+                                 const std::string& value, const uint32_t* data) {
+    MirrorRegistryValue(root, key, value, data);
+  });
 }
+
+std::string HybridPlatform::RealKey(RegistryRoot root, const std::string& key) const {
+  return registryBase_ + (root == RegistryRoot::LocalMachine ? "\\HKLM\\" : "\\HKCU\\") + key;
+}
+
+void HybridPlatform::MirrorRegistryValue(RegistryRoot root, const std::string& key,
+                                         const std::string& value, const uint32_t* data) {
+  const std::string path = RealKey(root, key);
+  HKEY opened = nullptr;
+  if (data != nullptr) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &opened, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    const DWORD dword = *data;
+    RegSetValueExA(opened, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword),
+                   sizeof dword);
+  } else {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) {
+      return;
+    }
+    RegDeleteValueA(opened, value.c_str());
+  }
+  RegCloseKey(opened);
+}
+
+void HybridPlatform::ClearRealRegistry() { SHDeleteKeyA(HKEY_CURRENT_USER, registryBase_.c_str()); }
 
 void RunScenesOnHybridPlatform() { sim::SetPlatformAdapter(AdaptScene); }
 
-// Devices, interfaces, clock and registry: the scene's.
+// Devices, interfaces and clock: the scene's.
 
 DeviceHandle HybridPlatform::OpenDevice(const char* path, const DeviceOpenMode& mode) {
   EndIfTerminated();
@@ -114,10 +156,12 @@ void HybridPlatform::Sleep(uint32_t milliseconds) {
   Sim().Sleep(milliseconds);
 }
 
+// The registry: real, at this process's stand-in for the root.
 bool HybridPlatform::ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                                      uint32_t* out) {
   EndIfTerminated();
-  return Sim().ReadRegistryU32(root, key, value, out);
+  if (key == nullptr) return false;
+  return real_.ReadRegistryU32(RegistryRoot::CurrentUser, RealKey(root, key).c_str(), value, out);
 }
 
 PlatformLine HybridPlatform::OsPlatformLine() { return Sim().OsPlatformLine(); }

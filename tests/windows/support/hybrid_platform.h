@@ -1,7 +1,9 @@
 // The platform of the scenario suites in the Windows test build: the scene's
-// simulated devices, device interfaces, clock and registry, with real Win32
-// threads, events, critical sections and files. The scene's bookkeeping
-// (counts, names, injected faults) is kept so that the same tests hold.
+// simulated devices, device interfaces and clock, with the real Win32
+// registry, threads, events, critical sections and files. The scene's
+// registry values are kept in the real registry, under a key of this process
+// that stands for both roots; the scene's bookkeeping (counts, names,
+// injected faults) is kept so that the same tests hold.
 #pragma once
 
 #include "platform/platform.h"
@@ -13,6 +15,7 @@ namespace kvdise::wintest {
 class HybridPlatform : public platform::Platform {
  public:
   HybridPlatform();
+  ~HybridPlatform() override;
 
   // Forwards to `simulated` from now on (one scene at a time).
   void Attach(sim::SimPlatform* simulated);
@@ -58,6 +61,12 @@ class HybridPlatform : public platform::Platform {
 
  private:
   sim::SimPlatform& Sim() { return *sim_; }
+  std::string RealKey(platform::RegistryRoot root, const std::string& key) const;
+  void MirrorRegistryValue(platform::RegistryRoot root, const std::string& key,
+                           const std::string& value, const uint32_t* data);
+  void ClearRealRegistry();
+
+  std::string registryBase_;  // this process's key under HKEY_CURRENT_USER
 
   sim::SimPlatform* sim_ = nullptr;
   platform::win32::Win32Platform& real_;
