@@ -50,7 +50,6 @@ TEST_F(RealRegistry, ReadsFourByteValuesOnlyAndReportsMissingOnes) {
   EXPECT_TRUE(Os().ReadRegistryU32(RegistryRoot::CurrentUser, kTestKey, "Text", &value));
 
   value = 99;
-  // value name            root          key
   EXPECT_FALSE(Os().ReadRegistryU32(RegistryRoot::CurrentUser, kTestKey, "Wide", &value));
   EXPECT_FALSE(Os().ReadRegistryU32(RegistryRoot::CurrentUser, kTestKey, "Short", &value));
   EXPECT_FALSE(Os().ReadRegistryU32(RegistryRoot::CurrentUser, kTestKey, "Missing", &value));
