@@ -3,11 +3,18 @@
 #include "device/device_paths.h"
 
 namespace kvdise::sim {
+namespace {
+PlatformAdapter g_platformAdapter = nullptr;
+}
+
+void SetPlatformAdapter(PlatformAdapter adapter) { g_platformAdapter = adapter; }
 
 Scene::Scene() = default;
 
 Scene::~Scene() {
-  if (platform::IsInstalled() && &platform::Current() == &platform_) platform::Install(nullptr);
+  if (installed_ != nullptr && platform::IsInstalled() && &platform::Current() == installed_) {
+    platform::Install(nullptr);
+  }
 }
 
 SimPciCard& Scene::AddPciCard(int number) { return AddPciCardWithout(false, false, number); }
@@ -42,7 +49,10 @@ SimVirtualNic& Scene::AddVirtualNic(bool byInterfaceClass, bool byName) {
   return *virtualNic_;
 }
 
-void Scene::Install() { platform::Install(&platform_); }
+void Scene::Install() {
+  installed_ = g_platformAdapter != nullptr ? g_platformAdapter(platform_) : &platform_;
+  platform::Install(installed_);
+}
 
 Scene& DefaultScene() {
   static Scene* scene = new Scene();  // lives for the whole process

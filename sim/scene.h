@@ -35,7 +35,7 @@ class Scene {
   SimUsbBox* usb_dvbt() { return usbDvbT_.get(); }
   SimVirtualNic* virtual_nic() { return virtualNic_.get(); }
 
-  // Makes this scene the library's platform.
+  // Makes this scene the library's platform (through the adapter, when set).
   void Install();
 
  private:
@@ -44,7 +44,14 @@ class Scene {
   std::unique_ptr<SimUsbBox> usbDvbS_;
   std::unique_ptr<SimUsbBox> usbDvbT_;
   std::unique_ptr<SimVirtualNic> virtualNic_;
+  platform::Platform* installed_ = nullptr;  // what Install made the library's platform
 };
+
+// A test build may run every scene on a platform of its own that forwards the
+// devices to the scene's simulated platform (the Windows build's hybrid of
+// simulated devices and real Win32 primitives). Null: the simulated platform.
+using PlatformAdapter = platform::Platform* (*)(SimPlatform& simulated);
+void SetPlatformAdapter(PlatformAdapter adapter);
 
 // The process's default scene: the platform of the Linux shared library and
 // of tools that set up their bench at run time.

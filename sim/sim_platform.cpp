@@ -99,14 +99,39 @@ std::string SimPlatform::RegistryKey(RegistryRoot root, const std::string& key,
 
 void SimPlatform::SetRegistryU32(RegistryRoot root, const std::string& key,
                                  const std::string& value, uint32_t data) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  registry_[RegistryKey(root, key, value)] = data;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registry_[RegistryKey(root, key, value)] = data;
+  }
+  if (registryMirror_) registryMirror_(root, key, value, &data);
 }
 
 void SimPlatform::RemoveRegistryValue(RegistryRoot root, const std::string& key,
                                       const std::string& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  registry_.erase(RegistryKey(root, key, value));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registry_.erase(RegistryKey(root, key, value));
+  }
+  if (registryMirror_) registryMirror_(root, key, value, nullptr);
+}
+
+void SimPlatform::SetRegistryMirror(RegistryMirror mirror) {
+  std::map<std::string, uint32_t> values;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    registryMirror_ = std::move(mirror);
+    values = registry_;
+  }
+  if (!registryMirror_) return;
+  // Stored as "<root>\\<key>|<value>" (see RegistryKey).
+  for (const auto& [stored, data] : values) {
+    const size_t rootEnd = stored.find('\\');
+    const size_t valueStart = stored.rfind('|');
+    const RegistryRoot root =
+        stored.compare(0, rootEnd, "HKLM") == 0 ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+    registryMirror_(root, stored.substr(rootEnd + 1, valueStart - rootEnd - 1),
+                    stored.substr(valueStart + 1), &data);
+  }
 }
 
 std::vector<std::string> SimPlatform::created_event_names() const {

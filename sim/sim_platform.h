@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -39,6 +40,12 @@ class SimPlatform : public platform::Platform {
   void RemoveRegistryValue(platform::RegistryRoot root, const std::string& key,
                            const std::string& value);
   void SetPlatformLine(platform::PlatformLine line) { platformLine_ = line; }
+  // A platform that keeps the scene's registry values in a real registry (the
+  // Windows test build) is told of each one: those set so far at once, later
+  // ones as they are set or removed (data null).
+  using RegistryMirror = std::function<void(platform::RegistryRoot root, const std::string& key,
+                                            const std::string& value, const uint32_t* data)>;
+  void SetRegistryMirror(RegistryMirror mirror);
 
   SimClock& clock() { return clock_; }
 
@@ -60,6 +67,8 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
+  // For a platform that runs the scene's threads itself: counts one as created.
+  void NoteThreadCreated() { ++threadsCreated_; }
 
   // platform::Platform
   platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
@@ -111,6 +120,7 @@ class SimPlatform : public platform::Platform {
   std::map<std::string, SimDevice*> devices_;
   std::vector<std::pair<platform::Guid, std::string>> interfaces_;
   std::map<std::string, uint32_t> registry_;
+  RegistryMirror registryMirror_;
   platform::PlatformLine platformLine_ = platform::PlatformLine::WindowsNT;
   std::vector<std::string> eventNames_;
   std::vector<std::string> closedDevices_;

@@ -1,0 +1,43 @@
+cmake_minimum_required(VERSION 3.24)
+# KvDise.dll exports exactly the listed names and imports only Windows
+# system DLLs (no compiler runtime DLL: a host application has none).
+#   cmake -DDLL=KvDise.dll -DNAMES=KvDise.exports.txt -DOBJDUMP=<objdump> -P check_dll_tables.cmake
+set(kSystemDlls advapi32.dll kernel32.dll msvcrt.dll setupapi.dll ole32.dll oleaut32.dll
+                user32.dll ntdll.dll quartz.dll ksuser.dll)
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+string(REPLACE "\n" ";" lines "${dump}")
+
+set(exported "")
+set(imported "")
+set(inNames FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(inNames TRUE)
+  elseif(inNames AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  elseif(inNames)
+    set(inNames FALSE)
+  endif()
+  if(line MATCHES "DLL Name: (.+)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" dllName)
+    list(APPEND imported "${dllName}")
+  endif()
+endforeach()
+
+file(STRINGS ${NAMES} expected)
+list(SORT exported)
+list(SORT expected)
+list(LENGTH exported count)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "export table differs from the export lists\n exported: ${exported}\n listed:   ${expected}")
+endif()
+foreach(dllName IN LISTS imported)
+  if(NOT dllName IN_LIST kSystemDlls)
+    message(FATAL_ERROR "KvDise.dll imports ${dllName}, which is not a Windows system DLL")
+  endif()
+endforeach()
+message(STATUS "KvDise.dll: ${count} exports as listed; imports ${imported}")

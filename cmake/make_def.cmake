@@ -1,0 +1,60 @@
+cmake_minimum_required(VERSION 3.24)
+# Writes, from every src/api/*.exports, the module-definition file of
+# KvDise.dll, the one of its import library and the plain list of its
+# exported names.
+#   cmake -DDEF=<out.def> -DIMPORTS=<out.def> -DLIST=<out.txt>
+#         -DEXPORTS="<a.exports;b.exports>" -P make_def.cmake
+# An export line is "<function> <argument bytes> [decorated | <exported name>]".
+# Each export is an alias of the stdcall symbol <function>@<bytes>, so a
+# wrong byte count leaves that symbol undefined and the link fails.
+# The import library gives a host compiled with kvdise.h the symbols its
+# compiler expects (_<function>@<bytes>), each importing the exported name.
+set(def "LIBRARY KvDise.dll\nEXPORTS\n")
+set(imports "LIBRARY KvDise.dll\nEXPORTS\n")
+set(names "")
+set(seen "")
+list(SORT EXPORTS)
+foreach(file IN LISTS EXPORTS)
+  file(STRINGS "${file}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(LENGTH fields count)
+    if(count LESS 2 OR count GREATER 3)
+      message(FATAL_ERROR "${file}: malformed export line '${line}'")
+    endif()
+    list(GET fields 0 function)
+    list(GET fields 1 bytes)
+    if(NOT bytes MATCHES "^[0-9]+$" OR NOT function MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+      message(FATAL_ERROR "${file}: malformed export line '${line}'")
+    endif()
+    math(EXPR slots "${bytes} % 4")
+    if(NOT slots EQUAL 0)
+      message(FATAL_ERROR "${file}: ${function}: argument bytes ${bytes} are not whole 32-bit slots")
+    endif()
+    set(exported "${function}")
+    if(count EQUAL 3)
+      list(GET fields 2 how)
+      if(how STREQUAL "decorated")
+        set(exported "_${function}@${bytes}")
+      else()
+        set(exported "${how}")
+      endif()
+    endif()
+    if(exported IN_LIST seen)
+      message(FATAL_ERROR "${file}: ${exported} is exported twice")
+    endif()
+    list(APPEND seen "${exported}")
+    string(APPEND def "  \"${exported}\"=${function}@${bytes}\n")
+    string(APPEND imports "  ${function}@${bytes} == ${exported}\n")
+    string(APPEND names "${exported}\n")
+  endforeach()
+endforeach()
+
+file(WRITE "${DEF}" "${def}")
+file(WRITE "${IMPORTS}" "${imports}")
+file(WRITE "${LIST}" "${names}")

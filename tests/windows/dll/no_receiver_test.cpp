@@ -1,0 +1,57 @@
+// KvDise.dll on the real platform with no receiver attached, linked through
+// its import library as a host application would.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "kvdise/kvdise.h"
+
+namespace {
+
+// The process's open kernel handles, found by asking each handle value:
+// GetProcessHandleCount is not available everywhere (wine answers 0).
+DWORD OpenHandles() {
+  constexpr uintptr_t kHighestProbed = 0x10000;
+  DWORD count = 0;
+  for (uintptr_t value = 4; value < kHighestProbed; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
+  ReleaseDise();
+  const DWORD before = OpenHandles();
+  ASSERT_GT(before, 0u) << "the handle count is not available";
+
+  KvDeviceRecord records[15] = {};
+  EXPECT_EQ(EnumKVDrivers(records), 0u);
+  // Record 0 is BDA receiver 0: no graph can be built and there is no virtual NIC.
+  EXPECT_EQ(InitDise(), 1120u);
+  EXPECT_EQ(GetDeviceType(), 255u);
+  EXPECT_EQ(epInitDise(), 3u);
+  EXPECT_EQ(ReleaseDise(), 1u);
+  EXPECT_EQ(GetCIInfo(), 1u);
+  KvDeviceInfoBlock info;
+  EXPECT_EQ(GetDeviceInfo(&info), 1u);
+  EXPECT_EQ(InitDise_bak(), 1120u);
+  EXPECT_EQ(epReleaseDise(), 0u);
+
+  EXPECT_EQ(OpenHandles(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NoReceiver, HandleCountSeesOneOpenedHandle) {
+  const DWORD before = OpenHandles();
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(OpenHandles(), before + 1);
+  CloseHandle(event);
+  EXPECT_EQ(OpenHandles(), before);
+}
+
+}  // namespace
