@@ -82,7 +82,8 @@ target_link_libraries(kvdise_wine_support PUBLIC kvdise_sim kvdise_win32_objects
 file(GLOB KVDISE_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${KVDISE_TEST_DIRS})
   get_filename_component(name ${dir} NAME)
-  if(NOT IS_DIRECTORY ${dir} OR name STREQUAL "support" OR name STREQUAL "windows")
+  if(NOT IS_DIRECTORY ${dir} OR name STREQUAL "support" OR name STREQUAL "windows" OR
+     name STREQUAL "shared_library")  # the Linux shared library's own host test
     continue()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
