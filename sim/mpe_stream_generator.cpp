@@ -154,7 +154,10 @@ void MpeStreamGenerator::EmitPacket(PidQueue& q) {
     packet[at++] = static_cast<uint8_t>(nextStart - q.head);
     --capacity;
   }
-  const size_t take = std::min(capacity, q.bytes.size() - q.head);
+  size_t take = std::min(capacity, q.bytes.size() - q.head);
+  // A section may start only behind a pointer field: one that would start in
+  // the last byte of a packet waits for the next, behind a stuffing byte.
+  if (!pusi && nextStart != SIZE_MAX) take = std::min(take, nextStart - q.head);
   std::memcpy(packet + at, q.bytes.data() + q.head, take);
   const size_t from = q.head;
   q.head += take;

@@ -60,7 +60,11 @@ bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* retur
 }
 
 bool SimReceiveRing::Position(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
-  while (stall_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (stall_) {
+    stalledNow_ = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  stalledNow_ = false;
   if (output == nullptr || outputSize < 4) return false;
   // The pump asks again only after it has read the chunk of the last answer.
   uint32_t reader = reader_.load(std::memory_order_relaxed);

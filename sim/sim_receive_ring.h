@@ -45,6 +45,8 @@ class SimReceiveRing {
 
   // Fault injection: the write-position request blocks until released.
   void StallWritePosition(bool stall) { stall_ = stall; }
+  // True while a write-position request is held by the stall.
+  bool stalled() const { return stalledNow_; }
   // Begin reading answers without an address.
   void RefuseBegin(bool refuse) { refuseBegin_ = refuse; }
 
@@ -59,6 +61,7 @@ class SimReceiveRing {
   std::atomic<uint32_t> answered_{0};  // the write position last answered
   std::atomic<bool> mapped_{false};
   std::atomic<bool> stall_{false};
+  std::atomic<bool> stalledNow_{false};
   std::atomic<bool> refuseBegin_{false};
   std::atomic<int> begins_{0};
   std::atomic<int> stops_{0};

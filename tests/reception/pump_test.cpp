@@ -265,5 +265,19 @@ TEST_F(PumpTest, AContinuityBreakEndsTheSectionInProgress) {
   ExpectDelivered(carried);
 }
 
+// Every pointer value 0 to 182 occurs: sections end at every offset of a packet.
+TEST_F(PumpTest, ALongStreamOnOnePidLosesNothing) {
+  Filter(100);
+  MpeStreamGenerator gen;
+  for (int i = 0; i < 2500; ++i) gen.AddDatagram(100, kOurMac, kDestinationIp, 1, 1500);
+  const auto stream = gen.Finish();
+  for (size_t at = 0; at < stream.size(); at += 65536) {
+    Scan(std::vector<uint8_t>(stream.begin() + at,
+                              stream.begin() + std::min(stream.size(), at + 65536)));
+  }
+  EXPECT_EQ(nic().frame_count(), 2500u);
+  EXPECT_EQ(context()->acceptedSections, 2500u);
+}
+
 }  // namespace
 }  // namespace kvdise::testing
