@@ -30,7 +30,7 @@ bool SimDevice::Control(uint32_t code, const void* input, uint32_t inputSize, vo
   Handler handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    log_.push_back(request);
+    if (keepLog_) log_.push_back(request);
     ++requestCount_;
     if (refuseAll_ || requestCount_ == refuseNth_ ||
         std::find(refusedCodes_.begin(), refusedCodes_.end(), code) != refusedCodes_.end()) {

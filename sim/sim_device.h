@@ -60,6 +60,8 @@ class SimDevice {
   std::vector<OpenRecord> opens() const;
   int open_handles() const;
   void ClearLog();
+  // Long runs (benchmarks, the CLI) stop recording requests.
+  void KeepLog(bool keep) { keepLog_ = keep; }
 
  private:
   std::string name_;
@@ -73,6 +75,7 @@ class SimDevice {
   uint64_t refuseNth_ = 0;
   std::vector<uint32_t> refusedCodes_;
   bool refuseOpens_ = false;
+  bool keepLog_ = true;
 };
 
 }  // namespace kvdise::sim

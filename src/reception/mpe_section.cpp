@@ -20,10 +20,6 @@ SectionVerdict ExamineSection(const uint8_t* section, size_t length, const uint8
   if (length < kDatagramStart + kCrcSize || section[kTableId] != kMpeTableId) {
     return SectionVerdict::NotDatagram;
   }
-  if ((section[kSectionLengthHigh] & kSectionSyntaxBit) != 0 &&
-      Crc32Mpeg2(section, length) != 0) {
-    return SectionVerdict::NotDatagram;
-  }
   // Scrambled payloads or addresses cannot be read; LLC/SNAP carries no bare IPv4.
   if ((section[kMpeFlags] & (kPayloadScramblingMask | kAddressScramblingMask | kLlcSnapBit)) != 0) {
     return SectionVerdict::NotDatagram;
@@ -34,8 +30,12 @@ SectionVerdict ExamineSection(const uint8_t* section, size_t length, const uint8
   destination[3] = section[kMacByte4];
   destination[4] = section[kMacByte5];
   destination[5] = section[kMacByte6];
-  return DestinationAccepted(destination, filterAddress) ? SectionVerdict::Accepted
-                                                         : SectionVerdict::Filtered;
+  if (!DestinationAccepted(destination, filterAddress)) return SectionVerdict::Filtered;
+  // Only sections for us are worth their CRC_32.
+  if ((section[kSectionLengthHigh] & kSectionSyntaxBit) != 0 && Crc32Mpeg2(section, length) != 0) {
+    return SectionVerdict::NotDatagram;
+  }
+  return SectionVerdict::Accepted;
 }
 
 uint32_t BuildFrame(const uint8_t* section, size_t length, const uint8_t* destination,
