@@ -49,6 +49,7 @@ bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* retur
   ++begins_;
   if (refuseBegin_ || output == nullptr || outputSize < sizeof(reception::RingAddress)) return false;
   // A fresh capture: the driver writes from the ring's start again.
+  std::lock_guard<std::mutex> lock(writer_);
   reader_ = 0;
   answered_ = 0;
   write_.store(0, std::memory_order_release);
@@ -85,6 +86,7 @@ uint32_t SimReceiveRing::Free() const {
 }
 
 uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
+  std::lock_guard<std::mutex> lock(writer_);
   if (!mapped_) {
     overrun_ += size;
     return 0;

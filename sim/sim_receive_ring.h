@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "sim/sim_device.h"
@@ -54,6 +55,7 @@ class SimReceiveRing {
   bool Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned);
   bool Position(uint8_t* output, uint32_t outputSize, uint32_t* returned);
 
+  std::mutex writer_;  // a write and the start of a capture never overlap
   std::vector<uint8_t> bytes_;
   uint32_t size_;
   std::atomic<uint32_t> write_{0};   // the driver's write position
