@@ -1,10 +1,12 @@
 #include "sim/sim_broadcast_source.h"
 
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +45,12 @@ SimBroadcastSource::Reader SimBroadcastSource::FromFile(const std::string& path)
   return [holder](uint8_t* buffer, size_t size) { return std::fread(buffer, 1, size, holder.get()); };
 }
 
+#if defined(_WIN32)
+// The Windows build's simulated bench plays files and memory only.
+SimBroadcastSource::Reader SimBroadcastSource::FromUdp(const std::string&, uint32_t) {
+  return nullptr;
+}
+#else
 SimBroadcastSource::Reader SimBroadcastSource::FromUdp(const std::string& address, uint32_t idleMs) {
   constexpr const char* kScheme = "udp://";
   if (address.rfind(kScheme, 0) != 0) return nullptr;
@@ -104,6 +112,7 @@ SimBroadcastSource::Reader SimBroadcastSource::FromUdp(const std::string& addres
     }
   };
 }
+#endif
 
 SimBroadcastSource::SimBroadcastSource(SimReceiveRing& ring, Reader reader, uint64_t bitsPerSecond)
     : ring_(ring), reader_(std::move(reader)), bitsPerSecond_(bitsPerSecond) {}

@@ -178,3 +178,38 @@ TEST_F(FilterControlTest, ThreadCreationFailureIsLastError30) {
 
 }  // namespace
 }  // namespace kvdise::testing
+
+#include "bda/bda_receiver.h"
+#include "reception/sample_ring.h"
+
+namespace kvdise::testing {
+namespace {
+
+// A BDA receiver's pump reads the SampleRing the sink fills; no virtual NIC
+// handle is needed to start it.
+TEST_F(FilterControlTest, TheBdaPumpReadsTheSampleRingAndHoldsItWhenStopped) {
+  OpenPciCard();
+  auto& c = device::g_connection;
+  c.bdaReceiver = bda::CreateReceiver();
+  c.sampleRing = reception::AllocateSampleRing();
+  c.currentFamily = device::kFamilyBda;
+  context()->family = device::kFamilyBda;
+  platform::DeviceHandle nicHandle = c.virtualNic;
+  c.virtualNic = nullptr;
+  ASSERT_EQ(epAddPid(100), 0u);
+  EXPECT_EQ(StartFilter(), 0u);
+  c.virtualNic = nicHandle;
+  ASSERT_TRUE(WaitUntil([&] { return c.sampleRing->paused == 0; }));
+  sim::MpeStreamOptions options;
+  options.nullPacketEvery = 1;
+  MpeStreamGenerator gen(options);
+  gen.AddDatagram(100, kMulticastMac, kDestinationIp, 1, 700);
+  const auto bytes = gen.Finish();
+  reception::WriteSampleRing(c.sampleRing, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_TRUE(WaitUntil([&] { return nic().frame_count() == 1; }));
+  EXPECT_EQ(StopFilter(), 0u);
+  EXPECT_EQ(c.sampleRing->paused, 1);
+}
+
+}  // namespace
+}  // namespace kvdise::testing
