@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KVDISE_CRC_FOLDING 1
+#endif
+
 namespace kvdise::reception {
 namespace {
 
@@ -30,10 +35,8 @@ inline uint32_t LoadBigEndian(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-}  // namespace
-
-uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
+// Continues a CRC state over bytes (the state is the register, no inversion).
+uint32_t TableCrc(uint32_t crc, const uint8_t* bytes, size_t size) {
   const auto& t = kTables;
   for (; size >= 8; bytes += 8, size -= 8) {
     const uint32_t a = crc ^ LoadBigEndian(bytes);
@@ -43,6 +46,62 @@ uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
   }
   for (; size > 0; ++bytes, --size) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *bytes];
   return crc;
+}
+
+#if KVDISE_CRC_FOLDING
+
+// x^n mod P, for the folding constants.
+constexpr uint64_t PowerModP(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  return r;
+}
+
+// Carry-less folding: the message as a polynomial, 16 bytes at a time, kept
+// congruent modulo P in 128 bits; the table finishes the last 16 bytes and the tail.
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes, size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i fold = _mm_set_epi64x(static_cast<long long>(PowerModP(192)),
+                                      static_cast<long long>(PowerModP(128)));
+  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reverse);
+  // The initial register of all ones inverts the first 32 message bits.
+  x = _mm_xor_si128(x, _mm_set_epi32(-1, 0, 0, 0));
+  bytes += 16;
+  size -= 16;
+  for (; size >= 16; bytes += 16, size -= 16) {
+    const __m128i next =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reverse);
+    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, fold, 0x11),
+                                    _mm_clmulepi64_si128(x, fold, 0x00)),
+                      next);
+  }
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+  return TableCrc(TableCrc(0, folded, sizeof folded), bytes, size);
+}
+
+bool HasFolding() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
+#if KVDISE_CRC_FOLDING
+  if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
+#endif
+  return TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+// The table form alone, for checking the folding one.
+uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size) {
+  return TableCrc(0xFFFFFFFFu, bytes, size);
 }
 
 }  // namespace kvdise::reception

@@ -11,3 +11,10 @@ namespace kvdise::reception {
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size);
 
 }  // namespace kvdise::reception
+
+namespace kvdise::reception {
+
+// The same CRC by table only (the reference the fast form is tested against).
+uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size);
+
+}  // namespace kvdise::reception

@@ -37,6 +37,17 @@ class PumpTest : public ReceptionTest {
 TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
   const char* check = "123456789";
   EXPECT_EQ(reception::Crc32Mpeg2(reinterpret_cast<const uint8_t*>(check), 9), 0x0376E6E7u);
+  // 32 bytes of 0x00..0x1F: long enough for the carry-less folding form.
+  std::vector<uint8_t> counting(32);
+  for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(reception::Crc32Mpeg2Table(counting.data(), 32), reception::Crc32Mpeg2(counting.data(), 32));
+  // Every length up to a full section, over pseudo-random bytes.
+  std::vector<uint8_t> bytes(4096);
+  uint32_t seed = 12345;
+  for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  for (size_t n = 0; n <= bytes.size(); n += (n < 64 ? 1 : 37)) {
+    ASSERT_EQ(reception::Crc32Mpeg2(bytes.data(), n), reception::Crc32Mpeg2Table(bytes.data(), n)) << n;
+  }
 }
 
 TEST_F(PumpTest, ATwentyByteDatagramBecomesASixtyByteFrame) {
