@@ -61,23 +61,49 @@ constexpr uint64_t PowerModP(int n) {
 }
 
 // Carry-less folding: the message as a polynomial, 16 bytes at a time, kept
-// congruent modulo P in 128 bits; the table finishes the last 16 bytes and the tail.
+// congruent modulo P in 128 bits (four lanes of 64 bytes while the message
+// lasts); the table finishes the last 16 bytes and the tail.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11),
+                       _mm_clmulepi64_si128(x, constants, 0x00));
+}
+
+// 16 message bytes as a 128-bit number, the first byte most significant.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Load(const uint8_t* p, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
 __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes, size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i fold = _mm_set_epi64x(static_cast<long long>(PowerModP(192)),
-                                      static_cast<long long>(PowerModP(128)));
-  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reverse);
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerModP(192)),
+                                       static_cast<long long>(PowerModP(128)));
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerModP(576)),
+                                       static_cast<long long>(PowerModP(512)));
   // The initial register of all ones inverts the first 32 message bits.
-  x = _mm_xor_si128(x, _mm_set_epi32(-1, 0, 0, 0));
-  bytes += 16;
-  size -= 16;
-  for (; size >= 16; bytes += 16, size -= 16) {
-    const __m128i next =
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reverse);
-    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, fold, 0x11),
-                                    _mm_clmulepi64_si128(x, fold, 0x00)),
-                      next);
+  const __m128i init = _mm_set_epi32(-1, 0, 0, 0);
+  __m128i x;
+  if (size >= 128) {
+    __m128i x0 = _mm_xor_si128(Load(bytes, reverse), init);
+    __m128i x1 = Load(bytes + 16, reverse);
+    __m128i x2 = Load(bytes + 32, reverse);
+    __m128i x3 = Load(bytes + 48, reverse);
+    bytes += 64;
+    size -= 64;
+    for (; size >= 64; bytes += 64, size -= 64) {
+      x0 = _mm_xor_si128(Fold(x0, by512), Load(bytes, reverse));
+      x1 = _mm_xor_si128(Fold(x1, by512), Load(bytes + 16, reverse));
+      x2 = _mm_xor_si128(Fold(x2, by512), Load(bytes + 32, reverse));
+      x3 = _mm_xor_si128(Fold(x3, by512), Load(bytes + 48, reverse));
+    }
+    x = _mm_xor_si128(Fold(_mm_xor_si128(Fold(_mm_xor_si128(Fold(x0, by128), x1), by128), x2),
+                           by128),
+                      x3);
+  } else {
+    x = _mm_xor_si128(Load(bytes, reverse), init);
+    bytes += 16;
+    size -= 16;
   }
+  for (; size >= 16; bytes += 16, size -= 16) x = _mm_xor_si128(Fold(x, by128), Load(bytes, reverse));
   alignas(16) uint8_t folded[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
   return TableCrc(TableCrc(0, folded, sizeof folded), bytes, size);
