@@ -19,6 +19,8 @@ struct Request {
   std::vector<uint8_t> input;
   uint32_t outputSize;
   bool hadOutputBuffer;
+  const uint8_t* view = nullptr;  // the caller's input bytes, valid during the request
+  uint32_t viewSize = 0;
 };
 
 struct OpenRecord {
@@ -60,7 +62,8 @@ class SimDevice {
   std::vector<OpenRecord> opens() const;
   int open_handles() const;
   void ClearLog();
-  // Long runs (benchmarks, the CLI) stop recording requests.
+  // Long runs (benchmarks, the CLI) stop recording requests; the input is
+  // then not copied either, and handlers find it in Request::view only.
   void KeepLog(bool keep) { keepLog_ = keep; }
 
  private:

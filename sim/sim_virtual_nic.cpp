@@ -16,19 +16,19 @@ SimVirtualNic::SimVirtualNic() : device_("virtual NIC") {
     return TakeBatch(r);
   });
   auto pidRecord = [this](const Request& r, uint8_t*, uint32_t, uint32_t*) {
-    if (r.input.size() != 8) return false;
+    if (r.viewSize != 8) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     std::array<uint8_t, 8> record;
-    std::memcpy(record.data(), r.input.data(), 8);
+    std::memcpy(record.data(), r.view, 8);
     pidRecords_.push_back(record);
     return true;
   };
   device_.On(device::kNicAddPid, pidRecord);
   device_.On(device::kNicRemovePid, pidRecord);
   device_.On(device::kNicSetAddress, [this](const Request& r, uint8_t*, uint32_t, uint32_t*) {
-    if (r.input.size() != 12) return false;
+    if (r.viewSize != 12) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::memcpy(addressRecord_.data(), r.input.data(), 12);
+    std::memcpy(addressRecord_.data(), r.view, 12);
     return true;
   });
   device_.On(device::kNicGetAddress, [this](const Request&, uint8_t* out, uint32_t size,
@@ -43,8 +43,8 @@ SimVirtualNic::SimVirtualNic() : device_("virtual NIC") {
 
 bool SimVirtualNic::TakeBatch(const Request& request) {
   while (stall_) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  if (request.input.size() != sizeof(FrameBatch)) return false;
-  const auto* batch = reinterpret_cast<const FrameBatch*>(request.input.data());
+  if (request.viewSize != sizeof(FrameBatch)) return false;
+  const auto* batch = reinterpret_cast<const FrameBatch*>(request.view);
   if (batch->count == 0 || batch->count > reception::kFrameSlots) return false;
   for (uint32_t i = 0; i < batch->count; ++i) {
     if (batch->lengths[i] < reception::kEthernetHeaderSize ||
