@@ -141,7 +141,7 @@ void BM_LosslessRate(benchmark::State& state) {
     state.counters["lossless"] = bench.frames == expected && bench.ring->overrun_bytes() == 0;
   }
 }
-BENCHMARK(BM_LosslessRate)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Iterations(1)
+BENCHMARK(BM_LosslessRate)->Arg(100)->Arg(150)->Arg(180)->Arg(200)->Arg(400)->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();
 
 // A lone datagram on a quiet PID: time from writing the packet that completes

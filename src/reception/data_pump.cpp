@@ -194,6 +194,11 @@ void HandlePacket(PumpState* s, const uint8_t* packet) {
 
 // Finds the next packet start from `i`; returns `length` when none.
 uint32_t FindPacketStart(PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
+  // In step: the next packet starts right here.
+  if (s->synchronised && i < length && chunk[i] == kSyncByte &&
+      (i + s->packetLength >= length || chunk[i + s->packetLength] == kSyncByte)) {
+    return i;
+  }
   while (i < length) {
     const void* hit = std::memchr(chunk + i, kSyncByte, length - i);
     if (hit == nullptr) return length;

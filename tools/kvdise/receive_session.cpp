@@ -71,6 +71,11 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
     return result;
   }
   nic->RecordFrames(false);
+  // A long recording makes millions of requests: keep no log of them.
+  nic->device().KeepLog(false);
+  if (auto* card = Bench().pci_card()) card->audio().KeepLog(false);
+  if (auto* box = Bench().usb_dvbs()) box->device().KeepLog(false);
+  if (auto* box = Bench().usb_dvbt()) box->device().KeepLog(false);
   if (!options.pcapPath.empty() && !nic->OpenPcap(options.pcapPath)) {
     std::fprintf(stderr, "kvdise: cannot write %s\n", options.pcapPath.c_str());
     return result;
