@@ -61,6 +61,13 @@ bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* retur
 }
 
 bool SimReceiveRing::Position(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
+  inFlight_.fetch_add(1, std::memory_order_relaxed);
+  const bool answered = Answer(output, outputSize, returned);
+  inFlight_.fetch_sub(1, std::memory_order_release);
+  return answered;
+}
+
+bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
   while (stall_) {
     stalledNow_ = true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -69,8 +76,8 @@ bool SimReceiveRing::Position(uint8_t* output, uint32_t outputSize, uint32_t* re
   if (output == nullptr || outputSize < 4) return false;
   // The pump asks again only after it has read the chunk of the last answer.
   uint32_t reader = reader_.load(std::memory_order_relaxed);
-  const uint32_t answered = answered_.load(std::memory_order_relaxed);
-  reader = reader <= answered ? answered : 0;
+  const uint32_t lastAnswer = answered_.load(std::memory_order_relaxed);
+  reader = reader <= lastAnswer ? lastAnswer : 0;
   reader_.store(reader, std::memory_order_release);
   const uint32_t position = write_.load(std::memory_order_acquire);
   answered_.store(position, std::memory_order_relaxed);

@@ -48,12 +48,15 @@ class SimReceiveRing {
   void StallWritePosition(bool stall) { stall_ = stall; }
   // True while a write-position request is held by the stall.
   bool stalled() const { return stalledNow_; }
+  // Write-position requests being answered right now.
+  int requests_in_flight() const { return inFlight_.load(std::memory_order_acquire); }
   // Begin reading answers without an address.
   void RefuseBegin(bool refuse) { refuseBegin_ = refuse; }
 
  private:
   bool Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned);
   bool Position(uint8_t* output, uint32_t outputSize, uint32_t* returned);
+  bool Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned);
 
   std::mutex writer_;  // a write and the start of a capture never overlap
   std::vector<uint8_t> bytes_;
@@ -64,6 +67,7 @@ class SimReceiveRing {
   std::atomic<bool> mapped_{false};
   std::atomic<bool> stall_{false};
   std::atomic<bool> stalledNow_{false};
+  std::atomic<int> inFlight_{0};
   std::atomic<bool> refuseBegin_{false};
   std::atomic<int> begins_{0};
   std::atomic<int> stops_{0};

@@ -42,6 +42,13 @@ SimVirtualNic::SimVirtualNic() : device_("virtual NIC") {
 }
 
 bool SimVirtualNic::TakeBatch(const Request& request) {
+  inFlight_.fetch_add(1, std::memory_order_relaxed);
+  const bool taken = Take(request);
+  inFlight_.fetch_sub(1, std::memory_order_release);
+  return taken;
+}
+
+bool SimVirtualNic::Take(const Request& request) {
   while (stall_) std::this_thread::sleep_for(std::chrono::microseconds(200));
   if (request.viewSize != sizeof(FrameBatch)) return false;
   const auto* batch = reinterpret_cast<const FrameBatch*>(request.view);

@@ -45,6 +45,8 @@ class SimVirtualNic {
 
   // Fault injection: deliveries block until released.
   void StallDeliveries(bool stall) { stall_ = stall; }
+  // Deliveries being taken right now.
+  int deliveries_in_flight() const { return inFlight_.load(std::memory_order_acquire); }
 
   // The records the library sent.
   std::vector<std::array<uint8_t, 8>> pid_records() const;
@@ -52,6 +54,7 @@ class SimVirtualNic {
 
  private:
   bool TakeBatch(const Request& request);
+  bool Take(const Request& request);
 
   SimDevice device_;
   mutable std::mutex mutex_;
@@ -63,6 +66,7 @@ class SimVirtualNic {
   FrameSink sink_;
   std::atomic<bool> record_{true};
   std::atomic<bool> stall_{false};
+  std::atomic<int> inFlight_{0};
   std::atomic<uint64_t> frameCount_{0};
   std::atomic<uint64_t> batchCount_{0};
 };

@@ -101,7 +101,7 @@ TEST_F(FilterControlTest, ARestartThePumpCannotTakeBecomesAStop) {
   // The table lock is free: the host's next call goes through at once.
   EXPECT_EQ(epAddPid(100), 0u);
   ring().StallWritePosition(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the dead pump parks
+  EXPECT_TRUE(WaitUntil([&] { return ring().requests_in_flight() == 0; }));  // the dead pump parks
 }
 
 TEST_F(FilterControlTest, StopTerminatesAPumpStuckInADeliveryWithoutKeepingTheLock) {
@@ -122,7 +122,7 @@ TEST_F(FilterControlTest, StopTerminatesAPumpStuckInADeliveryWithoutKeepingTheLo
   uint32_t words[13];
   EXPECT_EQ(GetStatsCounters(words), 0u);
   nic().StallDeliveries(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the dead pump parks
+  EXPECT_TRUE(WaitUntil([&] { return nic().deliveries_in_flight() == 0; }));  // the dead pump parks
 }
 
 TEST_F(FilterControlTest, APumpWithoutRingAddressKeepsAskingUntilItGetsOne) {
