@@ -282,6 +282,14 @@ uint32_t PumpThread(void* argument) {
   for (;;) {
     PumpState* s = CreatePumpState(c);
     if (s == nullptr) return 0;
+    {
+      // Section gathering begins afresh with every (re)start, as the ring reading does.
+      platform::ScopedLock lock(c->tableLock);
+      for (DataBuffer& b : c->buffers) {
+        b.gatheredLength = 0;
+        b.hasContinuity = 0;
+      }
+    }
     s->ringSize = RingSize(c->family);
     const uint32_t pollSleep = EmptyPollSleep(c->family);
     s->ring = BeginReading(c);

@@ -75,10 +75,18 @@ TEST_F(FilterControlTest, RestartKeepsPidsAndAddressAndCountsAfresh) {
   Play(Datagrams(5, 500, &first));
   ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 5; }));
   const int begins = ring().begin_count();
+  {
+    platform::ScopedLock lock(context()->tableLock);
+    context()->buffers[1].gatheredLength = 50;  // a section in progress
+  }
   ASSERT_EQ(ReStartFilter(), 0u);
   EXPECT_EQ(context()->restart, 0);
   ASSERT_TRUE(WaitUntil([&] { return ring().begin_count() > begins && ring().mapped(); }));
   EXPECT_EQ(context()->pidMap[100], 1);
+  {
+    platform::ScopedLock lock(context()->tableLock);
+    EXPECT_EQ(context()->buffers[1].gatheredLength, 0);
+  }
   MpeStreamGenerator second;
   Play(Datagrams(2, 500, &second));
   ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 7; }));
