@@ -23,14 +23,16 @@ bool SimDevice::Control(uint32_t code, const void* input, uint32_t inputSize, vo
   request.code = code;
   if (input != nullptr && inputSize > 0) {
     const auto* bytes = static_cast<const uint8_t*>(input);
-    request.input.assign(bytes, bytes + inputSize);
+    if (keepLog_) request.input.assign(bytes, bytes + inputSize);
+    request.view = bytes;
+    request.viewSize = inputSize;
   }
   request.outputSize = outputSize;
   request.hadOutputBuffer = output != nullptr;
   Handler handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    log_.push_back(request);
+    if (keepLog_) log_.push_back(request);
     ++requestCount_;
     if (refuseAll_ || requestCount_ == refuseNth_ ||
         std::find(refusedCodes_.begin(), refusedCodes_.end(), code) != refusedCodes_.end()) {

@@ -19,6 +19,8 @@ struct Request {
   std::vector<uint8_t> input;
   uint32_t outputSize;
   bool hadOutputBuffer;
+  const uint8_t* view = nullptr;  // the caller's input bytes, valid during the request
+  uint32_t viewSize = 0;
 };
 
 struct OpenRecord {
@@ -60,6 +62,9 @@ class SimDevice {
   std::vector<OpenRecord> opens() const;
   int open_handles() const;
   void ClearLog();
+  // Long runs (benchmarks, the CLI) stop recording requests; the input is
+  // then not copied either, and handlers find it in Request::view only.
+  void KeepLog(bool keep) { keepLog_ = keep; }
 
  private:
   std::string name_;
@@ -73,6 +78,7 @@ class SimDevice {
   uint64_t refuseNth_ = 0;
   std::vector<uint32_t> refusedCodes_;
   bool refuseOpens_ = false;
+  bool keepLog_ = true;
 };
 
 }  // namespace kvdise::sim

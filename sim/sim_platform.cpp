@@ -168,7 +168,9 @@ bool SimPlatform::DeviceControl(DeviceHandle device, uint32_t code, const void* 
                                 uint32_t* bytesReturned) {
   DieIfTerminated();
   if (device == nullptr) return false;
-  return device->device->Control(code, input, inputSize, output, outputSize, bytesReturned);
+  const bool ok = device->device->Control(code, input, inputSize, output, outputSize, bytesReturned);
+  DieIfTerminated();  // a thread terminated during the request never returns from it
+  return ok;
 }
 
 void SimPlatform::CloseDevice(DeviceHandle device) {
@@ -337,6 +339,11 @@ LockHandle SimPlatform::CreateLock() {
 void SimPlatform::Lock(LockHandle lock) {
   DieIfTerminated();
   lock->mutex.lock();
+  if (t_currentThread != nullptr && t_currentThread->terminated) {
+    // Terminated while it waited: it never gets the lock.
+    lock->mutex.unlock();
+    DieIfTerminated();
+  }
 }
 
 void SimPlatform::Unlock(LockHandle lock) { lock->mutex.unlock(); }

@@ -1,7 +1,10 @@
 #include "reception/filter_control.h"
 
+#include "ci/model_flags.h"
 #include "device/connection.h"
+#include "reception/data_pump.h"
 #include "reception/reception_context.h"
+#include "reception/ring_access.h"
 
 namespace kvdise::reception {
 namespace {
@@ -12,6 +15,8 @@ struct PumpThreadState {
 };
 
 PumpThreadState g_pump;
+
+platform::Platform& Os() { return platform::Current(); }
 
 // The handles a filter operation needs for the current family.
 bool FilterHandlesOpen() {
@@ -28,15 +33,74 @@ bool FilterHandlesOpen() {
   }
 }
 
+void RaiseStop(ReceptionContext* context, uint8_t restart) {
+  platform::ScopedLock lock(context->controlLock);
+  context->stop = 1;
+  context->restart = restart;
+}
+
+// Waits for the pump, terminates it when it does not end in time, and
+// forgets it. The pump holds the locks only for memory work and never across
+// a platform call, so owning both while terminating keeps it from dying with
+// one of them; the ring is released on its behalf.
+void WaitOrTerminatePump(ReceptionContext* context) {
+  auto& os = Os();
+  os.WaitThread(g_pump.thread, kPumpEndWait);
+  uint32_t exitCode = 0;
+  if (os.GetThreadExitCode(g_pump.thread, &exitCode) && exitCode == platform::kStillActive) {
+    if (context != nullptr) {
+      os.Lock(context->tableLock);
+      os.Lock(context->controlLock);
+    }
+    os.TerminateThread(g_pump.thread, platform::kStillActive);
+    if (context != nullptr) {
+      os.Unlock(context->controlLock);
+      os.Unlock(context->tableLock);
+      StopReading(context);
+    }
+  }
+  os.CloseThread(g_pump.thread);
+  g_pump = PumpThreadState{};
+}
+
 }  // namespace
 
 bool PumpRecorded() { return g_pump.thread != nullptr; }
 
 void EndPump() {
   if (g_pump.thread == nullptr) return;
-  // No pump can be started yet; the reception subsystem owns the real stop.
-  platform::Current().CloseThread(g_pump.thread);
-  g_pump.thread = nullptr;
+  ReceptionContext* context = device::g_connection.reception;
+  if (context != nullptr) RaiseStop(context, 0);
+  WaitOrTerminatePump(context);
+}
+
+uint32_t StartFilter() {
+  if (g_pump.thread != nullptr) return 0;
+  ReceptionContext* context = device::g_connection.reception;
+  if (context == nullptr) return 1;
+  if (!FilterHandlesOpen()) {
+    context->lastError = kLastErrorNotOpen;
+    return 1;
+  }
+  {
+    platform::ScopedLock lock(context->controlLock);
+    context->stop = 0;
+    context->addressChanged = 0;
+  }
+  context->lastError = kLastErrorNone;
+  context->packetLength = ci::g_modelFlags.uses204BytePackets == 1 ? kPacketLength204
+                                                                    : kPacketLength188;
+  auto& os = Os();
+  uint32_t threadId = 0;
+  platform::ThreadHandle thread = os.CreateThread(PumpThread, context, &threadId);
+  if (thread == nullptr) {
+    context->lastError = kLastErrorThreadCreation;
+    return 1;
+  }
+  g_pump.thread = thread;
+  g_pump.threadId = threadId;
+  os.SetThreadPriority(thread, platform::kPriorityTimeCritical);
+  return 0;
 }
 
 uint32_t StopFilter() {
@@ -46,17 +110,35 @@ uint32_t StopFilter() {
     context->lastError = kLastErrorNotOpen;
     return 1;
   }
+  RaiseStop(context, 0);
+  if (g_pump.thread != nullptr) WaitOrTerminatePump(context);
+  {
+    platform::ScopedLock lock(context->tableLock);
+    ClearPidAssignments(context);
+    InitBufferPool(context);
+  }
   {
     platform::ScopedLock lock(context->controlLock);
-    context->stop = 1;
-    context->restart = 0;
+    context->addressChanged = 0;
+    context->stop = 0;
   }
-  EndPump();
-  ClearPidAssignments(context);
-  context->addressChanged = 0;
-  context->stop = 0;
   context->lastError = kLastErrorNone;
-  InitBufferPool(context);
+  return 0;
+}
+
+uint32_t ReStartFilter() {
+  ReceptionContext* context = device::g_connection.reception;
+  if (context == nullptr) return 1;
+  if (!FilterHandlesOpen()) {
+    context->lastError = kLastErrorNotOpen;
+    return 1;
+  }
+  RaiseStop(context, 1);
+  for (int poll = 0; poll < kRestartPolls; ++poll) {
+    if (context->restart != 1) return 0;
+    Os().Sleep(kRestartPollInterval);
+  }
+  StopFilter();
   return 0;
 }
 

@@ -38,6 +38,8 @@ struct DataBuffer {
   uint16_t gatheredLength;     // bytes of section data in sectionArea
   uint8_t lastDestination[6];  // MAC of the latest accepted section, MSB first
   uint8_t inUse;               // 1 while a PID is assigned
+  uint8_t continuity;          // continuity counter of the latest payload packet
+  uint8_t hasContinuity;       // 1 once a payload packet was seen since the section state reset
   uint8_t sectionArea[kSectionAreaSize];
 };
 
@@ -60,7 +62,7 @@ struct ReceptionContext {
   uint8_t pidCount;                            // PIDs currently filtered
   std::atomic<uint8_t> addressChanged;         // set on a new filter address; pump clears
   std::atomic<uint8_t> stop;                   // asks the pump to leave its loop
-  uint16_t lastError;                          // LastError
+  std::atomic<uint16_t> lastError;             // LastError; written by the host and the pump
   uint64_t bytesDelivered;                     // frame bytes delivered to the virtual NIC
   uint64_t byteSnapshot;                       // bytesDelivered at the latest statistics read
   uint64_t deliveries;                         // delivery requests to the virtual NIC

@@ -13,11 +13,18 @@ struct SampleRing {
   uint8_t* bytes;                       // kSampleRingSize bytes
   uint32_t size;                        // kSampleRingSize
   std::atomic<uint32_t> writePosition;  // next write offset; stored after the bytes are in place
-  std::atomic<uint8_t> paused;          // set by the pump: the sink drops samples
+  std::atomic<uint8_t> paused;          // the hold flag: 1 drops samples; the pump clears it
 };
 
-// Null when the ring cannot be allocated.
+// Null when the ring cannot be allocated. The ring starts held: nothing is
+// written until the pump first begins reading.
 SampleRing* AllocateSampleRing();
 void FreeSampleRing(SampleRing* ring);
+
+// The sink's write rule: copies `size` bytes at the write position, wrapping
+// at the ring's end, then publishes the new position with one store. Nothing
+// is written while held, without memory, or for an empty sample. A sample
+// longer than the whole ring keeps only its last `ring->size` bytes.
+void WriteSampleRing(SampleRing* ring, const uint8_t* bytes, uint32_t size);
 
 }  // namespace kvdise::reception

@@ -1,0 +1,134 @@
+#include "sim/sim_receive_ring.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "device/request_codes.h"
+#include "reception/ring_access.h"
+#include "sim/sim_pci_card.h"
+#include "sim/sim_usb_box.h"
+
+namespace kvdise::sim {
+
+SimReceiveRing::SimReceiveRing(SimDevice& device, uint32_t beginCode, uint32_t positionCode,
+                               uint32_t stopCode, uint32_t size)
+    : bytes_(size, 0), size_(size) {
+  device.On(beginCode, [this](const Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
+    return Begin(out, size, returned);
+  });
+  device.On(positionCode, [this](const Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
+    return Position(out, size, returned);
+  });
+  device.On(stopCode, [this](const Request&, uint8_t*, uint32_t, uint32_t*) {
+    mapped_ = false;
+    ++stops_;
+    return true;
+  });
+}
+
+std::unique_ptr<SimReceiveRing> SimReceiveRing::ForPciCard(SimPciCard& card) {
+  return std::make_unique<SimReceiveRing>(card.audio(), device::kPciBeginReading,
+                                          device::kPciWritePosition, device::kPciStopReading,
+                                          reception::kRingSizeDefault);
+}
+
+std::unique_ptr<SimReceiveRing> SimReceiveRing::ForUsbBox(SimUsbBox& box) {
+  const bool dvbt = box.kind() == SimUsbBox::Kind::DvbT;
+  if (!dvbt) {
+    box.device().On(device::kUsbPidList, [](const Request& r, uint8_t*, uint32_t, uint32_t*) {
+      return r.input.size() == 17 && r.input[16] <= 8;
+    });
+  }
+  return std::make_unique<SimReceiveRing>(
+      box.device(), device::kUsbBeginReading, device::kUsbWritePosition, device::kUsbStopReading,
+      dvbt ? reception::kRingSizeUsbDvbT : reception::kRingSizeDefault);
+}
+
+bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
+  ++begins_;
+  if (refuseBegin_ || output == nullptr || outputSize < sizeof(reception::RingAddress)) return false;
+  // A fresh capture: the driver writes from the ring's start again.
+  std::lock_guard<std::mutex> lock(writer_);
+  reader_ = 0;
+  answered_ = 0;
+  write_.store(0, std::memory_order_release);
+  const auto address = reinterpret_cast<reception::RingAddress>(bytes_.data());
+  std::memcpy(output, &address, sizeof address);
+  *returned = sizeof address;
+  mapped_ = true;
+  return true;
+}
+
+bool SimReceiveRing::Position(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
+  inFlight_.fetch_add(1, std::memory_order_relaxed);
+  const bool answered = Answer(output, outputSize, returned);
+  inFlight_.fetch_sub(1, std::memory_order_release);
+  return answered;
+}
+
+bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
+  while (stall_) {
+    stalledNow_ = true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  stalledNow_ = false;
+  if (output == nullptr || outputSize < 4) return false;
+  // The pump asks again only after it has read the chunk of the last answer.
+  uint32_t reader = reader_.load(std::memory_order_relaxed);
+  const uint32_t lastAnswer = answered_.load(std::memory_order_relaxed);
+  reader = reader <= lastAnswer ? lastAnswer : 0;
+  reader_.store(reader, std::memory_order_release);
+  const uint32_t position = write_.load(std::memory_order_acquire);
+  answered_.store(position, std::memory_order_relaxed);
+  std::memcpy(output, &position, 4);
+  *returned = 4;
+  return true;
+}
+
+uint32_t SimReceiveRing::Free() const {
+  const uint32_t reader = reader_.load(std::memory_order_acquire);
+  const uint32_t write = write_.load(std::memory_order_relaxed);
+  return (reader + size_ - write - 1) % size_;
+}
+
+uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
+  std::lock_guard<std::mutex> lock(writer_);
+  if (!mapped_) {
+    overrun_ += size;
+    return 0;
+  }
+  const uint32_t n = size < Free() ? size : Free();
+  uint32_t write = write_.load(std::memory_order_relaxed);
+  const uint32_t first = n < size_ - write ? n : size_ - write;
+  std::memcpy(bytes_.data() + write, bytes, first);
+  std::memcpy(bytes_.data(), bytes + first, n - first);
+  write = (write + n) % size_;
+  write_.store(write, std::memory_order_release);
+  written_ += n;
+  overrun_ += size - n;
+  return n;
+}
+
+bool SimReceiveRing::WriteAll(const uint8_t* bytes, uint32_t size,
+                              const std::atomic<bool>& cancel) {
+  while (size > 0) {
+    if (cancel) return false;
+    const uint32_t room = mapped_ ? Free() : 0;
+    if (room == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    const uint32_t n = Write(bytes, size < room ? size : room);
+    bytes += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool SimReceiveRing::Drained() const {
+  return answered_.load(std::memory_order_relaxed) == write_.load(std::memory_order_relaxed) &&
+         reader_.load(std::memory_order_relaxed) == answered_.load(std::memory_order_relaxed);
+}
+
+}  // namespace kvdise::sim

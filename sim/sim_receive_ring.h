@@ -1,0 +1,78 @@
+// A simulated driver's receive ring: driver-owned memory mapped to the pump
+// by begin reading, with the write position and stop reading requests of the
+// PCI card's audio device or a USB box. A broadcast source writes into it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/sim_device.h"
+
+namespace kvdise::sim {
+
+class SimPciCard;
+class SimUsbBox;
+
+class SimReceiveRing {
+ public:
+  SimReceiveRing(SimDevice& device, uint32_t beginCode, uint32_t positionCode, uint32_t stopCode,
+                 uint32_t size);
+
+  // The PCI card's ring on its audio device; a USB box's ring on its device
+  // (3,133,440 bytes on the DVB-T box). The USB DVB-S box also takes PID lists.
+  static std::unique_ptr<SimReceiveRing> ForPciCard(SimPciCard& card);
+  static std::unique_ptr<SimReceiveRing> ForUsbBox(SimUsbBox& box);
+
+  uint32_t size() const { return size_; }
+  bool mapped() const { return mapped_; }
+  int begin_count() const { return begins_; }
+  int stop_count() const { return stops_; }
+  uint64_t overrun_bytes() const { return overrun_; }
+  uint64_t written_bytes() const { return written_; }
+
+  // Room the writer has without touching bytes handed to the pump and not yet read.
+  uint32_t Free() const;
+  // Writes what fits (bytes that do not fit are dropped and counted, as a
+  // driver with a full ring does); returns the bytes written.
+  uint32_t Write(const uint8_t* bytes, uint32_t size);
+  // Waits until the ring is mapped and has room, as long as `cancel` stays
+  // false; false when cancelled.
+  bool WriteAll(const uint8_t* bytes, uint32_t size, const std::atomic<bool>& cancel);
+  // True once the pump has been handed every byte written.
+  bool Drained() const;
+
+  // Fault injection: the write-position request blocks until released.
+  void StallWritePosition(bool stall) { stall_ = stall; }
+  // True while a write-position request is held by the stall.
+  bool stalled() const { return stalledNow_; }
+  // Write-position requests being answered right now.
+  int requests_in_flight() const { return inFlight_.load(std::memory_order_acquire); }
+  // Begin reading answers without an address.
+  void RefuseBegin(bool refuse) { refuseBegin_ = refuse; }
+
+ private:
+  bool Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned);
+  bool Position(uint8_t* output, uint32_t outputSize, uint32_t* returned);
+  bool Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned);
+
+  std::mutex writer_;  // a write and the start of a capture never overlap
+  std::vector<uint8_t> bytes_;
+  uint32_t size_;
+  std::atomic<uint32_t> write_{0};   // the driver's write position
+  std::atomic<uint32_t> reader_{0};  // where the pump reads next, as far as the driver knows
+  std::atomic<uint32_t> answered_{0};  // the write position last answered
+  std::atomic<bool> mapped_{false};
+  std::atomic<bool> stall_{false};
+  std::atomic<bool> stalledNow_{false};
+  std::atomic<int> inFlight_{0};
+  std::atomic<bool> refuseBegin_{false};
+  std::atomic<int> begins_{0};
+  std::atomic<int> stops_{0};
+  std::atomic<uint64_t> overrun_{0};
+  std::atomic<uint64_t> written_{0};
+};
+
+}  // namespace kvdise::sim

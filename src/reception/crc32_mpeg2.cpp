@@ -1,0 +1,133 @@
+#include "reception/crc32_mpeg2.h"
+
+#include <array>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KVDISE_CRC_FOLDING 1
+#endif
+
+namespace kvdise::reception {
+namespace {
+
+constexpr uint32_t kPolynomial = 0x04C11DB7u;
+
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes.
+using Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i << 24;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) ? (c << 1) ^ kPolynomial : c << 1;
+    t[0][i] = c;
+  }
+  for (int k = 1; k < 8; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+  }
+  return t;
+}
+
+constexpr Tables kTables = MakeTables();
+
+inline uint32_t LoadBigEndian(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Continues a CRC state over bytes (the state is the register, no inversion).
+uint32_t TableCrc(uint32_t crc, const uint8_t* bytes, size_t size) {
+  const auto& t = kTables;
+  for (; size >= 8; bytes += 8, size -= 8) {
+    const uint32_t a = crc ^ LoadBigEndian(bytes);
+    const uint32_t b = LoadBigEndian(bytes + 4);
+    crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^
+          t[3][b >> 24] ^ t[2][(b >> 16) & 0xFF] ^ t[1][(b >> 8) & 0xFF] ^ t[0][b & 0xFF];
+  }
+  for (; size > 0; ++bytes, --size) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *bytes];
+  return crc;
+}
+
+#if KVDISE_CRC_FOLDING
+
+// x^n mod P, for the folding constants.
+constexpr uint64_t PowerModP(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x104C11DB7ull;
+  }
+  return r;
+}
+
+// Carry-less folding: the message as a polynomial, 16 bytes at a time, kept
+// congruent modulo P in 128 bits (four lanes of 64 bytes while the message
+// lasts); the table finishes the last 16 bytes and the tail.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11),
+                       _mm_clmulepi64_si128(x, constants, 0x00));
+}
+
+// 16 message bytes as a 128-bit number, the first byte most significant.
+__attribute__((target("pclmul,ssse3"))) inline __m128i Load(const uint8_t* p, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes, size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerModP(192)),
+                                       static_cast<long long>(PowerModP(128)));
+  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerModP(576)),
+                                       static_cast<long long>(PowerModP(512)));
+  // The initial register of all ones inverts the first 32 message bits.
+  const __m128i init = _mm_set_epi32(-1, 0, 0, 0);
+  __m128i x;
+  if (size >= 128) {
+    __m128i x0 = _mm_xor_si128(Load(bytes, reverse), init);
+    __m128i x1 = Load(bytes + 16, reverse);
+    __m128i x2 = Load(bytes + 32, reverse);
+    __m128i x3 = Load(bytes + 48, reverse);
+    bytes += 64;
+    size -= 64;
+    for (; size >= 64; bytes += 64, size -= 64) {
+      x0 = _mm_xor_si128(Fold(x0, by512), Load(bytes, reverse));
+      x1 = _mm_xor_si128(Fold(x1, by512), Load(bytes + 16, reverse));
+      x2 = _mm_xor_si128(Fold(x2, by512), Load(bytes + 32, reverse));
+      x3 = _mm_xor_si128(Fold(x3, by512), Load(bytes + 48, reverse));
+    }
+    x = _mm_xor_si128(Fold(_mm_xor_si128(Fold(_mm_xor_si128(Fold(x0, by128), x1), by128), x2),
+                           by128),
+                      x3);
+  } else {
+    x = _mm_xor_si128(Load(bytes, reverse), init);
+    bytes += 16;
+    size -= 16;
+  }
+  for (; size >= 16; bytes += 16, size -= 16) x = _mm_xor_si128(Fold(x, by128), Load(bytes, reverse));
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+  return TableCrc(TableCrc(0, folded, sizeof folded), bytes, size);
+}
+
+bool HasFolding() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
+#if KVDISE_CRC_FOLDING
+  if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
+#endif
+  return TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+// The table form alone, for checking the folding one.
+uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size) {
+  return TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+}  // namespace kvdise::reception

@@ -1,0 +1,20 @@
+// CRC_32 of MPEG-2 sections (ISO/IEC 13818-1, Annex A): polynomial
+// 0x04C11DB7, initial value 0xFFFFFFFF, no reflection, no final inversion.
+// Over a whole section including its CRC_32 field the result is 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvdise::reception {
+
+uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size);
+
+}  // namespace kvdise::reception
+
+namespace kvdise::reception {
+
+// The same CRC by table only (the reference the fast form is tested against).
+uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size);
+
+}  // namespace kvdise::reception

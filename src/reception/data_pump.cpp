@@ -1,0 +1,326 @@
+#include "reception/data_pump.h"
+
+#include <cstring>
+#include <new>
+
+#include "device/connection.h"
+#include "device/request_codes.h"
+#include "reception/mpe_section.h"
+#include "reception/ring_access.h"
+
+namespace kvdise::reception {
+namespace {
+
+constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
+
+platform::Platform& Os() { return platform::Current(); }
+
+// Context copies of the counters; the table lock is held.
+void PublishCounters(PumpState* s) {
+  ReceptionContext* c = s->context;
+  c->deliveries = s->deliveries;
+  c->shortSections = s->shortSections;
+  c->acceptedSections = s->acceptedSections;
+  c->bytesDelivered = s->bytesDelivered;
+}
+
+FrameBatch* OtherBatch(PumpState* s, FrameBatch* batch) {
+  return batch == &s->batches[0] ? &s->batches[1] : &s->batches[0];
+}
+
+// Sends one batch outside the table lock, so that a driver that stops
+// answering never holds the lock hostage.
+void Deliver(PumpState* s, FrameBatch* batch) {
+  if (batch->count == 0) return;
+  ReceptionContext* c = s->context;
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < batch->count; ++i) bytes += batch->lengths[i];
+  if (s->deliveryPause > 0) Os().Sleep(s->deliveryPause);
+  uint32_t returned = 0;
+  if (c->virtualNic == nullptr ||
+      !Os().DeviceControl(c->virtualNic, device::kNicDeliverFrames, batch, sizeof *batch, nullptr,
+                          0, &returned)) {
+    c->lastError = kLastErrorDelivery;  // the batch is lost; reception carries on
+  }
+  batch->count = 0;
+  platform::ScopedLock lock(c->tableLock);
+  ++s->deliveries;
+  s->bytesDelivered += bytes;
+  PublishCounters(s);
+}
+
+void DeliverPending(PumpState* s) {
+  if (s->full != nullptr) {
+    Deliver(s, s->full);
+    s->full = nullptr;
+  }
+}
+
+// One complete section of buffer `b`; the table lock is held.
+void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t length) {
+  uint8_t destination[6];
+  if (ExamineSection(section, length, s->filterAddress, destination) != SectionVerdict::Accepted) {
+    return;
+  }
+  ++s->acceptedSections;
+  std::memcpy(b->lastDestination, destination, sizeof destination);
+  PublishCounters(s);
+  FrameBatch* batch = s->staging;
+  if (batch->count == kFrameSlots) {
+    // Only possible when a second batch fills before the first went out.
+    if (s->full != nullptr) return;
+    s->full = batch;
+    batch = s->staging = OtherBatch(s, batch);
+  }
+  const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
+  if (frameLength == 0) return;
+  if (length < frameLength + 4) {
+    ++s->shortSections;
+    PublishCounters(s);
+  }
+  batch->lengths[batch->count++] = frameLength;
+  if (batch->count == kFrameSlots && s->full == nullptr) {
+    s->full = batch;
+    s->staging = OtherBatch(s, batch);
+  }
+}
+
+// Continues the section in progress with payload bytes; never starts a new
+// one (a section may only start where a pointer field says).
+void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
+  while (size > 0 && b->gatheredLength > 0) {
+    size_t have = b->gatheredLength;
+    size_t want;
+    if (have < kSectionHeaderSize) {
+      want = kSectionHeaderSize - have;
+    } else {
+      const size_t total = SectionTotalLength(b->sectionArea);
+      if (total > kSectionAreaSize) {
+        b->gatheredLength = 0;
+        return;
+      }
+      want = total - have;
+    }
+    const size_t take = want < size ? want : size;
+    std::memcpy(b->sectionArea + have, data, take);
+    have += take;
+    data += take;
+    size -= take;
+    b->gatheredLength = static_cast<uint16_t>(have);
+    if (have >= kSectionHeaderSize) {
+      if (b->sectionArea[kTableId] == kStuffingTableId) {
+        b->gatheredLength = 0;
+        return;
+      }
+      const size_t total = SectionTotalLength(b->sectionArea);
+      if (have == total) {
+        // Delivered as soon as its last byte is here; what follows is stuffing.
+        TakeSection(s, b, b->sectionArea, total);
+        b->gatheredLength = 0;
+        return;
+      }
+    }
+  }
+}
+
+// Sections packed back to back from a pointer field on: the complete ones
+// straight from the packet, the unfinished last one into the section area.
+void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
+  b->gatheredLength = 0;
+  while (size > 0) {
+    if (data[kTableId] == kStuffingTableId) return;
+    if (size < kSectionHeaderSize) break;
+    const size_t total = SectionTotalLength(data);
+    if (size < total) break;
+    TakeSection(s, b, data, total);
+    data += total;
+    size -= total;
+  }
+  if (size == 0) return;
+  std::memcpy(b->sectionArea, data, size);
+  b->gatheredLength = static_cast<uint16_t>(size);
+  if (size >= kSectionHeaderSize && SectionTotalLength(data) > kSectionAreaSize) {
+    b->gatheredLength = 0;
+  }
+}
+
+// Continuity: false for a duplicate; a break ends the section in progress.
+bool CheckContinuity(DataBuffer* b, const PacketHeader& h) {
+  if (b->hasContinuity != 0) {
+    if (h.continuity == b->continuity && !h.discontinuity) return false;
+    if (h.continuity != ((b->continuity + 1) & kContinuityMask)) b->gatheredLength = 0;
+  }
+  if (h.discontinuity) b->gatheredLength = 0;
+  b->continuity = h.continuity;
+  b->hasContinuity = 1;
+  return true;
+}
+
+// One filtered packet's payload; the table lock is held.
+void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const PacketHeader& h) {
+  if (h.scrambled) {
+    b->gatheredLength = 0;  // a part of the section cannot be read
+    return;
+  }
+  if (!h.hasPayload || !CheckContinuity(b, h)) return;
+  const uint8_t* payload = packet + h.payloadOffset;
+  const size_t size = kHeaderSize + kPayloadArea - h.payloadOffset;
+  if (!h.pusi) {
+    GatherTail(s, b, payload, size);
+    return;
+  }
+  const size_t pointer = payload[0];
+  if (1 + pointer > size) {
+    b->gatheredLength = 0;
+    return;
+  }
+  GatherTail(s, b, payload + 1, pointer);
+  // An unfinished section ends where the pointer starts the next one.
+  GatherNew(s, b, payload + 1 + pointer, size - 1 - pointer);
+}
+
+void HandlePacket(PumpState* s, const uint8_t* packet) {
+  const PacketHeader h = ParseHeader(packet);
+  if (h.transportError) return;  // not even the PID can be trusted
+  ReceptionContext* c = s->context;
+  {
+    platform::ScopedLock lock(c->tableLock);
+    const uint8_t number = c->pidMap[h.pid];
+    if (number == 0 || number > kDataBufferCount) return;
+    HandlePayload(s, &c->buffers[number], packet, h);
+  }
+  DeliverPending(s);
+}
+
+// Finds the next packet start from `i`; returns `length` when none.
+uint32_t FindPacketStart(PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
+  // In step: the next packet starts right here.
+  if (s->synchronised && i < length && chunk[i] == kSyncByte &&
+      (i + s->packetLength >= length || chunk[i + s->packetLength] == kSyncByte)) {
+    return i;
+  }
+  while (i < length) {
+    const void* hit = std::memchr(chunk + i, kSyncByte, length - i);
+    if (hit == nullptr) return length;
+    i = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - chunk);
+    if (s->synchronised) {
+      if (i + s->packetLength >= length || chunk[i + s->packetLength] == kSyncByte) return i;
+    } else if (i + 2 * kPacketLength188 < length && chunk[i + kPacketLength188] == kSyncByte &&
+               chunk[i + 2 * kPacketLength188] == kSyncByte) {
+      s->synchronised = true;
+      s->packetLength = kPacketLength188;
+      return i;
+    } else if (i + 2 * kPacketLength204 < length && chunk[i + kPacketLength204] == kSyncByte &&
+               chunk[i + 2 * kPacketLength204] == kSyncByte) {
+      s->synchronised = true;
+      s->packetLength = kPacketLength204;
+      return i;
+    }
+    ++i;
+  }
+  return length;
+}
+
+}  // namespace
+
+PumpState* CreatePumpState(ReceptionContext* context) {
+  auto* s = new (std::nothrow) PumpState();
+  if (s == nullptr) return nullptr;
+  s->context = context;
+  s->packetLength = context->packetLength == kPacketLength204 ? kPacketLength204 : kPacketLength188;
+  s->deliveryPause = 1;
+  s->staging = &s->batches[0];
+  {
+    platform::ScopedLock lock(context->controlLock);
+    std::memcpy(s->filterAddress, context->filterAddress, sizeof s->filterAddress);
+  }
+  return s;
+}
+
+void DestroyPumpState(PumpState* state) { delete state; }
+
+void RefreshFilterAddress(PumpState* s) {
+  ReceptionContext* c = s->context;
+  platform::ScopedLock lock(c->controlLock);
+  if (c->addressChanged != 0) {
+    std::memcpy(s->filterAddress, c->filterAddress, sizeof s->filterAddress);
+    c->addressChanged = 0;
+  }
+}
+
+void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
+  uint32_t i = 0;
+  if (s->carryCount > 0) {
+    const uint32_t missing = s->packetLength - s->carryCount;
+    const uint32_t take = missing < length ? missing : length;
+    std::memcpy(s->carry + s->carryCount, chunk, take);
+    s->carryCount += take;
+    i = take;
+    if (s->carryCount == s->packetLength) {
+      s->carryCount = 0;
+      if (s->carry[0] == kSyncByte) HandlePacket(s, s->carry);
+    }
+  }
+  while (i < length) {
+    i = FindPacketStart(s, chunk, i, length);
+    if (i >= length) break;
+    if (i + s->packetLength > length) {
+      s->carryCount = length - i;
+      std::memcpy(s->carry, chunk + i, s->carryCount);
+      break;
+    }
+    HandlePacket(s, chunk + i);
+    i += s->packetLength;
+  }
+  DeliverPending(s);
+  FrameBatch* staged = s->staging;
+  Deliver(s, staged);
+}
+
+uint32_t PumpThread(void* argument) {
+  auto* c = static_cast<ReceptionContext*>(argument);
+  for (;;) {
+    PumpState* s = CreatePumpState(c);
+    if (s == nullptr) return 0;
+    {
+      // Section gathering begins afresh with every (re)start, as the ring reading does.
+      platform::ScopedLock lock(c->tableLock);
+      for (DataBuffer& b : c->buffers) {
+        b.gatheredLength = 0;
+        b.hasContinuity = 0;
+      }
+    }
+    s->ringSize = RingSize(c->family);
+    const uint32_t pollSleep = EmptyPollSleep(c->family);
+    s->ring = BeginReading(c);
+    while (c->stop == 0) {
+      RefreshFilterAddress(s);
+      if (s->ring == nullptr) {
+        // No ring address yet: ask again each poll until stopped.
+        Os().Sleep(pollSleep);
+        if (c->stop == 0) s->ring = BeginReading(c);
+        continue;
+      }
+      const uint32_t w = WritePosition(c);
+      const uint32_t r = s->readOffset;
+      const uint32_t a = r <= w ? w - r : s->ringSize - r;
+      if (a == 0 || a > s->ringSize) {
+        Os().Sleep(pollSleep);
+        continue;
+      }
+      ScanChunk(s, s->ring + r, a);
+      s->readOffset = r + a >= s->ringSize ? 0 : r + a;
+    }
+    if (s->ring != nullptr) StopReading(c);
+    DestroyPumpState(s);
+    if (c->family == device::kFamilyUsbDvbT) Os().Sleep(kUsbDvbTEndPause);
+    {
+      platform::ScopedLock lock(c->controlLock);
+      if (c->restart == 0) return 0;
+      c->stop = 0;
+      c->restart = 0;
+    }
+  }
+}
+
+}  // namespace kvdise::reception

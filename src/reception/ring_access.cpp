@@ -1,0 +1,96 @@
+#include "reception/ring_access.h"
+
+#include "device/connection.h"
+#include "device/request_codes.h"
+#include "reception/sample_ring.h"
+
+namespace kvdise::reception {
+namespace {
+
+struct RingRoute {
+  platform::DeviceHandle handle;
+  uint32_t beginCode;
+  uint32_t positionCode;
+  uint32_t stopCode;
+};
+
+RingRoute RouteFor(const ReceptionContext* context) {
+  switch (context->family) {
+    case device::kFamilyUsbDvbS:
+      return {context->usbDvbS, device::kUsbBeginReading, device::kUsbWritePosition,
+              device::kUsbStopReading};
+    case device::kFamilyUsbDvbT:
+      return {context->usbDvbT, device::kUsbBeginReading, device::kUsbWritePosition,
+              device::kUsbStopReading};
+    default:
+      return {context->pciAudio, device::kPciBeginReading, device::kPciWritePosition,
+              device::kPciStopReading};
+  }
+}
+
+}  // namespace
+
+uint32_t RingSize(uint8_t family) {
+  return family == device::kFamilyUsbDvbT ? kRingSizeUsbDvbT : kRingSizeDefault;
+}
+
+uint32_t EmptyPollSleep(uint8_t family) { return family == device::kFamilyUsbDvbT ? 200 : 10; }
+
+const uint8_t* BeginReading(ReceptionContext* context) {
+  if (context->family == device::kFamilyBda) {
+    SampleRing* ring = device::g_connection.sampleRing;
+    if (ring == nullptr || ring->bytes == nullptr) {
+      context->lastError = kLastErrorBeginReading;
+      return nullptr;
+    }
+    ring->paused = 0;
+    return ring->bytes;
+  }
+  const RingRoute route = RouteFor(context);
+  RingAddress address = 0;
+  uint32_t returned = 0;
+  if (route.handle == nullptr ||
+      !platform::Current().DeviceControl(route.handle, route.beginCode, nullptr, 0, &address,
+                                         sizeof address, &returned) ||
+      address == 0) {
+    context->lastError = kLastErrorBeginReading;
+    return nullptr;
+  }
+  return reinterpret_cast<const uint8_t*>(address);
+}
+
+uint32_t WritePosition(ReceptionContext* context) {
+  if (context->family == device::kFamilyBda) {
+    SampleRing* ring = device::g_connection.sampleRing;
+    return ring != nullptr ? ring->writePosition.load(std::memory_order_acquire) : 0;
+  }
+  const RingRoute route = RouteFor(context);
+  uint32_t position = 0;
+  uint32_t returned = 0;
+  if (route.handle == nullptr ||
+      !platform::Current().DeviceControl(route.handle, route.positionCode, nullptr, 0, &position,
+                                         sizeof position, &returned)) {
+    context->lastError = kLastErrorWritePosition;
+    return 0;
+  }
+  return position;
+}
+
+bool StopReading(ReceptionContext* context) {
+  if (context->family == device::kFamilyBda) {
+    SampleRing* ring = device::g_connection.sampleRing;
+    if (ring != nullptr) ring->paused = 1;
+    return true;
+  }
+  const RingRoute route = RouteFor(context);
+  uint32_t returned = 0;
+  if (route.handle == nullptr ||
+      !platform::Current().DeviceControl(route.handle, route.stopCode, nullptr, 0, nullptr, 0,
+                                         &returned)) {
+    context->lastError = kLastErrorStopReading;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvdise::reception

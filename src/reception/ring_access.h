@@ -1,0 +1,34 @@
+// The receive ring of each family: begin reading (the ring's address), the
+// driver's write position and stop reading.
+#pragma once
+
+#include <cstdint>
+
+#include "reception/reception_context.h"
+
+namespace kvdise::reception {
+
+inline constexpr uint32_t kRingSizeDefault = 3130380;  // PCI card, USB DVB-S box, SampleRing
+inline constexpr uint32_t kRingSizeUsbDvbT = 3133440;
+
+// The drivers answer begin reading with the ring's address mapped into the
+// calling process: a u32 in the 32-bit build, pointer-sized in 64-bit builds.
+using RingAddress = uintptr_t;
+static_assert(sizeof(RingAddress) == sizeof(void*), "ring address is pointer-sized");
+
+uint32_t RingSize(uint8_t family);
+
+// Pause of an empty poll: 200 ms on USB DVB-T boxes, 10 ms elsewhere.
+uint32_t EmptyPollSleep(uint8_t family);
+
+// The ring's first byte; null after writing last error 10.
+const uint8_t* BeginReading(ReceptionContext* context);
+
+// The offset the driver writes next; 0 after writing last error 16.
+uint32_t WritePosition(ReceptionContext* context);
+
+// True on success; false after writing last error 13 (failed request or
+// missing handle). Always succeeds for a BDA receiver.
+bool StopReading(ReceptionContext* context);
+
+}  // namespace kvdise::reception
