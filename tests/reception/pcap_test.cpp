@@ -27,8 +27,11 @@ TEST_F(PcapTest, DeliveredFramesGoIntoAnEthernetCapture) {
   gen.AddDatagram(100, kOurMac, kDestinationIp, 5001, 1500);
   Scan(gen.Finish());
   ASSERT_TRUE(nic().ClosePcap());
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  {
+    std::ifstream in(path, std::ios::binary);  // closed before the removal: Windows refuses open files
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::filesystem::remove(path);
   ASSERT_EQ(file.size(), 24u + 16u + 60u + 16u + 1514u);
   // Magic (microseconds, little-endian), version 2.4, zone 0, accuracy 0, snap length 65535, Ethernet.

@@ -69,8 +69,8 @@ Platform* AdaptScene(sim::SimPlatform& simulated) {
 }  // namespace
 
 HybridPlatform::HybridPlatform()
-    : real_(win32::Instance()),
-      registryBase_("Software\\KvDise Tests\\Scenes\\" + std::to_string(GetCurrentProcessId())) {}
+    : registryBase_("Software\\KvDise Tests\\Scenes\\" + std::to_string(GetCurrentProcessId())),
+      real_(win32::Instance()) {}
 
 HybridPlatform::~HybridPlatform() { ClearRealRegistry(); }
 
