@@ -10,9 +10,13 @@ namespace {
 void PrintHelp() {
   std::printf("usage: kvdise <command> [arguments]\n\n");
   for (const auto& c : kvdise::cli::Commands()) {
-    std::printf("  %-12s %-40s %s\n", c.name, c.usage, c.summary);
+    std::printf("  %-13s %s\n", c.name, c.summary);
+    if (c.usage[0] != 0) std::printf("  %-13s   kvdise %s %s\n", "", c.name, c.usage);
   }
-  std::printf("\nEvery command runs against the simulated bench (see 'kvdise bench').\n");
+  std::printf(
+      "\nEvery command runs on the simulated bench: a PCI card on the unnumbered devices\n"
+      "(--model CODE, default SKY-KA), a USB DVB-S box, a USB DVB-T box and the virtual NIC.\n"
+      "--device N selects the receiver of 'kvdise list' to use (default: the PCI card).\n");
 }
 
 }  // namespace
