@@ -251,18 +251,19 @@ uint32_t InitDiseBak() {
   g_connection.currentFamily = OpenBdaSide(CurrentRecord());
   if (g_connection.bdaReceiver != nullptr) {
     // The legacy devices in order; each step only while no earlier one is open.
+    // A box whose handle is open already counts as found, as a fresh open would.
     if (g_connection.usbDvbT == nullptr) {
       g_connection.usbDvbT = Os().OpenDevice(kUsbDvbTPath, kSharedOverlapped);
-      if (g_connection.usbDvbT != nullptr) {
-        g_connection.currentFamily = kFamilyUsbDvbT;
-        error = 0;
-        reception::ResetPipe();
-      } else {
-        error = kErrorUsbOpen;
-      }
     }
-    if (g_connection.usbDvbT == nullptr && g_connection.usbDvbS == nullptr) {
-      g_connection.usbDvbS = Os().OpenDevice(kUsbDvbSPath, kSharedOverlapped);
+    if (g_connection.usbDvbT != nullptr) {
+      g_connection.currentFamily = kFamilyUsbDvbT;
+      error = 0;
+      reception::ResetPipe();
+    } else {
+      error = kErrorUsbOpen;
+      if (g_connection.usbDvbS == nullptr) {
+        g_connection.usbDvbS = Os().OpenDevice(kUsbDvbSPath, kSharedOverlapped);
+      }
       if (g_connection.usbDvbS != nullptr) {
         g_connection.currentFamily = kFamilyUsbDvbS;
         error = 0;

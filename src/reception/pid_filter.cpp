@@ -124,7 +124,9 @@ uint32_t SetDataPID(uint16_t pid, uint8_t add) {
   }
   platform::ScopedLock lock(context->tableLock);
   const uint32_t result = add != 0 ? AddPidLocked(context, pid) : RemovePidLocked(context, pid);
-  // The box is told its list on every call, whatever the result.
+  // With every buffer in use the call ends here; any other outcome, 45 and 46
+  // included, tells the box its list.
+  if (result == 1) return result;
   if (context->family == device::kFamilyUsbDvbS) SendUsbPidList(context);
   return result;
 }

@@ -336,6 +336,33 @@ TEST_F(ConnectionTest, InitDiseBakReplacesAnExistingContextWithoutLeaking) {
   EXPECT_EQ(os().live_events(), 2);
 }
 
+TEST_F(ConnectionTest, InitDiseBakOnAnOpenUsbConnectionKeepsTheBoxAsCurrent) {
+  struct Case {
+    const char* scenario;
+    bool dvbT;
+    uint32_t family;
+  };
+  const Case cases[] = {{"USB DVB-T box", true, 2}, {"USB DVB-S box", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    TearDown();
+    SetUp();
+    if (c.dvbT) {
+      scene().AddUsbDvbT();
+    } else {
+      scene().AddUsbDvbS();
+    }
+    scene().AddVirtualNic();
+    ASSERT_EQ(InitDise_bak(), 0u);
+    ASSERT_EQ(GetDeviceType(), c.family);
+    // Called again on the open connection: the open box is still the receiver.
+    EXPECT_EQ(InitDise_bak(), 0u);
+    EXPECT_EQ(GetDeviceType(), c.family);
+    EXPECT_NE(g_connection.reception, nullptr);
+    EXPECT_EQ(os().open_device_handles(), 2);
+  }
+}
+
 TEST_F(ConnectionTest, EpGetDeviceNameStaysInsideItsBuffer) {
   scene().AddUsbDvbS();
   SelectRecord(0, 1, 0);

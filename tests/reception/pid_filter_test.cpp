@@ -76,6 +76,21 @@ TEST_F(PidFilterTest, TheUsbDvbSBoxHearsItsPidListOnEveryCall) {
   EXPECT_EQ(context()->lastError, 16);
 }
 
+TEST_F(PidFilterTest, ANineteenthPidOnTheUsbDvbSBoxReturnsBeforeTheListIsSent) {
+  sim::SimUsbBox& box = scene().AddUsbDvbS();
+  scene().AddVirtualNic();
+  ring_ = sim::SimReceiveRing::ForUsbBox(box);
+  SelectRecord(0, device::kFamilyUsbDvbS, 0);
+  ASSERT_EQ(InitDise(), 0u);
+  for (uint16_t pid = 100; pid < 118; ++pid) ASSERT_EQ(SetDataPID(pid, 0, 1), 0u);
+  box.device().ClearLog();
+  box.device().RefuseCode(0x00222344);
+  // Every buffer in use: last error 27 and the lock released at once.
+  EXPECT_EQ(SetDataPID(200, 0, 1), 1u);
+  EXPECT_EQ(context()->lastError, 27);
+  EXPECT_TRUE(box.device().RequestsWithCode(0x00222344).empty());
+}
+
 TEST_F(PidFilterTest, VirtualNicRecordsCarryThePidAndTheAddress) {
   OpenPciCard();
   EXPECT_EQ(AddPid(0x1234, 7), 0u);
