@@ -60,9 +60,30 @@ constexpr uint64_t PowerModP(int n) {
   return r;
 }
 
+// floor(x^64 / P): the Barrett constant that turns 64 bits into the CRC.
+constexpr uint64_t BarrettQuotient() {
+  unsigned __int128 r = static_cast<unsigned __int128>(1) << 64;
+  uint64_t q = 0;
+  for (int bit = 64; bit >= 32; --bit) {
+    if ((r >> bit) & 1) {
+      q |= 1ull << (bit - 32);
+      r ^= static_cast<unsigned __int128>(0x104C11DB7ull) << (bit - 32);
+    }
+  }
+  return q;
+}
+
+// pshufb masks for byte shifts by a count known only at run time: 16 bytes
+// from kShiftMasks + 16 - n shift a register n bytes up, 16 bytes from
+// kShiftMasks + 32 - n keep its top n bytes, moved to the bottom.
+constexpr uint8_t kShiftMasks[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // Carry-less folding: the message as a polynomial, 16 bytes at a time, kept
 // congruent modulo P in 128 bits (four lanes of 64 bytes while the message
-// lasts); the table finishes the last 16 bytes and the tail.
+// lasts); a short tail is folded in whole and a Barrett reduction gives the CRC.
 __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i constants) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11),
                        _mm_clmulepi64_si128(x, constants, 0x00));
@@ -71,6 +92,39 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i c
 // 16 message bytes as a 128-bit number, the first byte most significant.
 __attribute__((target("pclmul,ssse3"))) inline __m128i Load(const uint8_t* p, __m128i reverse) {
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i Masks(size_t at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShiftMasks + at));
+}
+
+// x followed by the last `tail` (1 to 15) message bytes, which end at `end`;
+// at least 16 bytes of the message lie before `end`.
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldTail(__m128i x, const uint8_t* end,
+                                                                 size_t tail, __m128i reverse,
+                                                                 __m128i by128) {
+  const __m128i last = Load(end - 16, reverse);  // the tail in its low `tail` bytes
+  const __m128i keepTail =
+      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(tail)),
+                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i shiftedOut = _mm_shuffle_epi8(x, Masks(32 - tail));
+  const __m128i shifted = _mm_shuffle_epi8(x, Masks(16 - tail));
+  return _mm_xor_si128(Fold(shiftedOut, by128), _mm_or_si128(shifted, _mm_and_si128(last, keepTail)));
+}
+
+// x * x^32 mod P for the 128-bit x: down to 96, then 64 bits, then Barrett.
+__attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
+  const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(PowerModP(96)));
+  const __m128i by64 = _mm_set_epi64x(0, static_cast<long long>(PowerModP(64)));
+  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(0x104C11DB7ull),
+                                         static_cast<long long>(BarrettQuotient()));
+  const __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01),
+                                  _mm_slli_si128(_mm_move_epi64(x), 4));
+  const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, by64, 0x01), _mm_move_epi64(y));
+  const __m128i quotient =
+      _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 32), barrett, 0x00), 32);
+  const __m128i product = _mm_clmulepi64_si128(quotient, barrett, 0x10);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(z, product)));
 }
 
 __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes, size_t size) {
@@ -104,9 +158,8 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes
     size -= 16;
   }
   for (; size >= 16; bytes += 16, size -= 16) x = _mm_xor_si128(Fold(x, by128), Load(bytes, reverse));
-  alignas(16) uint8_t folded[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
-  return TableCrc(TableCrc(0, folded, sizeof folded), bytes, size);
+  if (size > 0) x = FoldTail(x, bytes + size, size, reverse, by128);
+  return Reduce(x);
 }
 
 bool HasFolding() {
