@@ -73,6 +73,17 @@ constexpr uint64_t BarrettQuotient() {
   return q;
 }
 
+// Folding constants by distance: kBlockFolds[d] = {x^(128 d), x^(128 d + 64)}
+// mod P moves a 16-byte block d blocks towards the message's end.
+constexpr int kMaxBlockDistance = 7;
+using BlockFolds = std::array<std::array<uint64_t, 2>, kMaxBlockDistance + 1>;
+constexpr BlockFolds MakeBlockFolds() {
+  BlockFolds k{};
+  for (int d = 1; d <= kMaxBlockDistance; ++d) k[d] = {PowerModP(128 * d), PowerModP(128 * d + 64)};
+  return k;
+}
+constexpr BlockFolds kBlockFolds = MakeBlockFolds();
+
 // pshufb masks for byte shifts by a count known only at run time: 16 bytes
 // from kShiftMasks + 16 - n shift a register n bytes up, 16 bytes from
 // kShiftMasks + 32 - n keep its top n bytes, moved to the bottom.
@@ -114,10 +125,13 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i FoldTail(__m128i x, const
 
 // x * x^32 mod P for the 128-bit x: down to 96, then 64 bits, then Barrett.
 __attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
-  const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(PowerModP(96)));
-  const __m128i by64 = _mm_set_epi64x(0, static_cast<long long>(PowerModP(64)));
+  constexpr uint64_t kBy96 = PowerModP(96);
+  constexpr uint64_t kBy64 = PowerModP(64);
+  constexpr uint64_t kQuotient = BarrettQuotient();
+  const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(kBy96));
+  const __m128i by64 = _mm_set_epi64x(0, static_cast<long long>(kBy64));
   const __m128i barrett = _mm_set_epi64x(static_cast<long long>(0x104C11DB7ull),
-                                         static_cast<long long>(BarrettQuotient()));
+                                         static_cast<long long>(kQuotient));
   const __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01),
                                   _mm_slli_si128(_mm_move_epi64(x), 4));
   const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, by64, 0x01), _mm_move_epi64(y));
@@ -127,12 +141,25 @@ __attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(z, product)));
 }
 
+// A block moved `distance` (1 to 7) blocks on.
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldBy(__m128i block, size_t distance) {
+  return Fold(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
+}
+
+// `x`, then `count` (0 to 7) blocks from `bytes`: every block is moved to the
+// last one's place at once, so short messages wait for no chain of folds.
+__attribute__((target("pclmul,ssse3"))) inline __m128i AppendBlocks(__m128i x, const uint8_t* bytes,
+                                                                     size_t count, __m128i reverse) {
+  if (count == 0) return x;
+  x = FoldBy(x, count);
+  for (size_t j = 0; j + 1 < count; ++j) x = _mm_xor_si128(x, FoldBy(Load(bytes + 16 * j, reverse), count - 1 - j));
+  return _mm_xor_si128(x, Load(bytes + 16 * (count - 1), reverse));
+}
+
 __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes, size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerModP(192)),
-                                       static_cast<long long>(PowerModP(128)));
-  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerModP(576)),
-                                       static_cast<long long>(PowerModP(512)));
+  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
+  const __m128i by512 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[4].data()));
   // The initial register of all ones inverts the first 32 message bits.
   const __m128i init = _mm_set_epi32(-1, 0, 0, 0);
   __m128i x;
@@ -149,15 +176,16 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes
       x2 = _mm_xor_si128(Fold(x2, by512), Load(bytes + 32, reverse));
       x3 = _mm_xor_si128(Fold(x3, by512), Load(bytes + 48, reverse));
     }
-    x = _mm_xor_si128(Fold(_mm_xor_si128(Fold(_mm_xor_si128(Fold(x0, by128), x1), by128), x2),
-                           by128),
-                      x3);
+    x = _mm_xor_si128(_mm_xor_si128(FoldBy(x0, 3), FoldBy(x1, 2)), _mm_xor_si128(FoldBy(x2, 1), x3));
   } else {
     x = _mm_xor_si128(Load(bytes, reverse), init);
     bytes += 16;
     size -= 16;
   }
-  for (; size >= 16; bytes += 16, size -= 16) x = _mm_xor_si128(Fold(x, by128), Load(bytes, reverse));
+  const size_t blocks = size / 16;  // at most 6
+  x = AppendBlocks(x, bytes, blocks, reverse);
+  bytes += 16 * blocks;
+  size -= 16 * blocks;
   if (size > 0) x = FoldTail(x, bytes + size, size, reverse, by128);
   return Reduce(x);
 }
