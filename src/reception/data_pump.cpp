@@ -216,7 +216,10 @@ class TableHold {
 
 void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
-  if (h.transportError) return;  // not even the PID can be trusted
+  if (h.transportError) {  // not even the PID can be trusted
+    table.PacketDone();    // still a packet of the run, so the hold stays bounded
+    return;
+  }
   ReceptionContext* c = s->context;
   table.Take();
   const uint8_t number = c->pidMap[h.pid];
