@@ -3,6 +3,7 @@
 #include <array>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define KVDISE_CRC_FOLDING 1
 #endif
@@ -75,7 +76,7 @@ constexpr uint64_t BarrettQuotient() {
 
 // Folding constants by distance: kBlockFolds[d] = {x^(128 d), x^(128 d + 64)}
 // mod P moves a 16-byte block d blocks towards the message's end.
-constexpr int kMaxBlockDistance = 7;
+constexpr int kMaxBlockDistance = 8;
 using BlockFolds = std::array<std::array<uint64_t, 2>, kMaxBlockDistance + 1>;
 constexpr BlockFolds MakeBlockFolds() {
   BlockFolds k{};
@@ -146,7 +147,7 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i FoldBy(__m128i block, siz
   return Fold(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
 }
 
-// `x`, then `count` (0 to 7) blocks from `bytes`: every block is moved to the
+// `x`, then `count` (0 to 8) blocks from `bytes`: every block is moved to the
 // last one's place at once, so short messages wait for no chain of folds.
 __attribute__((target("pclmul,ssse3"))) inline __m128i AppendBlocks(__m128i x, const uint8_t* bytes,
                                                                      size_t count, __m128i reverse) {
@@ -190,8 +191,67 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes
   return Reduce(x);
 }
 
+// The same folding two blocks per register where the CPU multiplies 256 bits
+// at once: four lanes of 128 bytes, then the eight blocks each moved to the
+// last one's place. For messages of 256 bytes or more.
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) inline __m256i WideFold(__m256i y,
+                                                                                 __m256i constants) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(y, constants, 0x11),
+                          _mm256_clmulepi64_epi128(y, constants, 0x00));
+}
+
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) inline __m256i WideLoad(const uint8_t* p,
+                                                                                 __m256i reverse) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideFoldingCrc(const uint8_t* bytes,
+                                                                                 size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
+  const __m256i wideReverse = _mm256_broadcastsi128_si256(reverse);
+  const __m256i by1024 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[8].data())));
+  // The first block is the low half of the first register.
+  const __m256i init = _mm256_set_epi32(0, 0, 0, 0, -1, 0, 0, 0);
+  __m256i y0 = _mm256_xor_si256(WideLoad(bytes, wideReverse), init);
+  __m256i y1 = WideLoad(bytes + 32, wideReverse);
+  __m256i y2 = WideLoad(bytes + 64, wideReverse);
+  __m256i y3 = WideLoad(bytes + 96, wideReverse);
+  bytes += 128;
+  size -= 128;
+  for (; size >= 128; bytes += 128, size -= 128) {
+    y0 = _mm256_xor_si256(WideFold(y0, by1024), WideLoad(bytes, wideReverse));
+    y1 = _mm256_xor_si256(WideFold(y1, by1024), WideLoad(bytes + 32, wideReverse));
+    y2 = _mm256_xor_si256(WideFold(y2, by1024), WideLoad(bytes + 64, wideReverse));
+    y3 = _mm256_xor_si256(WideFold(y3, by1024), WideLoad(bytes + 96, wideReverse));
+  }
+  const __m256i lanes[4] = {y0, y1, y2, y3};
+  __m128i x = _mm256_extracti128_si256(y3, 1);
+  for (int lane = 0; lane < 4; ++lane) {
+    x = _mm_xor_si128(x, FoldBy(_mm256_castsi256_si128(lanes[lane]), 7 - 2 * lane));
+    if (lane < 3) x = _mm_xor_si128(x, FoldBy(_mm256_extracti128_si256(lanes[lane], 1), 6 - 2 * lane));
+  }
+  const size_t blocks = size / 16;  // at most 7
+  x = AppendBlocks(x, bytes, blocks, reverse);
+  bytes += 16 * blocks;
+  size -= 16 * blocks;
+  if (size > 0) x = FoldTail(x, bytes + size, size, reverse, by128);
+  return Reduce(x);
+}
+
 bool HasFolding() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool HasWideFolding() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
+    return HasFolding() && __builtin_cpu_supports("avx2") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
+           (c & kVpclmulqdqBit) != 0;
+  }();
   return has;
 }
 
@@ -201,6 +261,7 @@ bool HasFolding() {
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
+  if (size >= 256 && HasWideFolding()) return WideFoldingCrc(bytes, size);
   if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
 #endif
   return TableCrc(0xFFFFFFFFu, bytes, size);
