@@ -64,20 +64,21 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
   }
   ++s->acceptedSections;
   std::memcpy(b->lastDestination, destination, sizeof destination);
-  PublishCounters(s);
   FrameBatch* batch = s->staging;
   if (batch->count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
-    if (s->full != nullptr) return;
+    if (s->full != nullptr) {
+      PublishCounters(s);
+      return;
+    }
     s->full = batch;
     batch = s->staging = OtherBatch(s, batch);
   }
   const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
+  if (frameLength != 0 && length < frameLength + 4) ++s->shortSections;
+  // Both counts change under the table lock, so one copy shows them together.
+  PublishCounters(s);
   if (frameLength == 0) return;
-  if (length < frameLength + 4) {
-    ++s->shortSections;
-    PublishCounters(s);
-  }
   batch->lengths[batch->count++] = frameLength;
   if (batch->count == kFrameSlots && s->full == nullptr) {
     s->full = batch;
