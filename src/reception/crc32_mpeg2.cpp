@@ -142,7 +142,7 @@ __attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(z, product)));
 }
 
-// A block moved `distance` (1 to 7) blocks on.
+// A block moved `distance` (1 to 8) blocks on.
 __attribute__((target("pclmul,ssse3"))) inline __m128i FoldBy(__m128i block, size_t distance) {
   return Fold(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
 }
@@ -153,7 +153,9 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i AppendBlocks(__m128i x, c
                                                                      size_t count, __m128i reverse) {
   if (count == 0) return x;
   x = FoldBy(x, count);
-  for (size_t j = 0; j + 1 < count; ++j) x = _mm_xor_si128(x, FoldBy(Load(bytes + 16 * j, reverse), count - 1 - j));
+  for (size_t j = 0; j + 1 < count; ++j) {
+    x = _mm_xor_si128(x, FoldBy(Load(bytes + 16 * j, reverse), count - 1 - j));
+  }
   return _mm_xor_si128(x, Load(bytes + 16 * (count - 1), reverse));
 }
 
