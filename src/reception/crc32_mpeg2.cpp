@@ -3,6 +3,7 @@
 #include <array>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define KVDISE_CRC_FOLDING 1
 #endif
@@ -60,9 +61,41 @@ constexpr uint64_t PowerModP(int n) {
   return r;
 }
 
+// floor(x^64 / P): the Barrett constant that turns 64 bits into the CRC.
+constexpr uint64_t BarrettQuotient() {
+  unsigned __int128 r = static_cast<unsigned __int128>(1) << 64;
+  uint64_t q = 0;
+  for (int bit = 64; bit >= 32; --bit) {
+    if ((r >> bit) & 1) {
+      q |= 1ull << (bit - 32);
+      r ^= static_cast<unsigned __int128>(0x104C11DB7ull) << (bit - 32);
+    }
+  }
+  return q;
+}
+
+// Folding constants by distance: kBlockFolds[d] = {x^(128 d), x^(128 d + 64)}
+// mod P moves a 16-byte block d blocks towards the message's end.
+constexpr int kMaxBlockDistance = 8;
+using BlockFolds = std::array<std::array<uint64_t, 2>, kMaxBlockDistance + 1>;
+constexpr BlockFolds MakeBlockFolds() {
+  BlockFolds k{};
+  for (int d = 1; d <= kMaxBlockDistance; ++d) k[d] = {PowerModP(128 * d), PowerModP(128 * d + 64)};
+  return k;
+}
+constexpr BlockFolds kBlockFolds = MakeBlockFolds();
+
+// pshufb masks for byte shifts by a count known only at run time: 16 bytes
+// from kShiftMasks + 16 - n shift a register n bytes up, 16 bytes from
+// kShiftMasks + 32 - n keep its top n bytes, moved to the bottom.
+constexpr uint8_t kShiftMasks[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // Carry-less folding: the message as a polynomial, 16 bytes at a time, kept
 // congruent modulo P in 128 bits (four lanes of 64 bytes while the message
-// lasts); the table finishes the last 16 bytes and the tail.
+// lasts); a short tail is folded in whole and a Barrett reduction gives the CRC.
 __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i constants) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11),
                        _mm_clmulepi64_si128(x, constants, 0x00));
@@ -73,12 +106,63 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Load(const uint8_t* p, __
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
 }
 
+__attribute__((target("pclmul,ssse3"))) inline __m128i Masks(size_t at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShiftMasks + at));
+}
+
+// x followed by the last `tail` (1 to 15) message bytes, which end at `end`;
+// at least 16 bytes of the message lie before `end`.
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldTail(__m128i x, const uint8_t* end,
+                                                                 size_t tail, __m128i reverse,
+                                                                 __m128i by128) {
+  const __m128i last = Load(end - 16, reverse);  // the tail in its low `tail` bytes
+  const __m128i keepTail =
+      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(tail)),
+                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i shiftedOut = _mm_shuffle_epi8(x, Masks(32 - tail));
+  const __m128i shifted = _mm_shuffle_epi8(x, Masks(16 - tail));
+  return _mm_xor_si128(Fold(shiftedOut, by128), _mm_or_si128(shifted, _mm_and_si128(last, keepTail)));
+}
+
+// x * x^32 mod P for the 128-bit x: down to 96, then 64 bits, then Barrett.
+__attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
+  constexpr uint64_t kBy96 = PowerModP(96);
+  constexpr uint64_t kBy64 = PowerModP(64);
+  constexpr uint64_t kQuotient = BarrettQuotient();
+  const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(kBy96));
+  const __m128i by64 = _mm_set_epi64x(0, static_cast<long long>(kBy64));
+  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(0x104C11DB7ull),
+                                         static_cast<long long>(kQuotient));
+  const __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01),
+                                  _mm_slli_si128(_mm_move_epi64(x), 4));
+  const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, by64, 0x01), _mm_move_epi64(y));
+  const __m128i quotient =
+      _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 32), barrett, 0x00), 32);
+  const __m128i product = _mm_clmulepi64_si128(quotient, barrett, 0x10);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(z, product)));
+}
+
+// A block moved `distance` (1 to 8) blocks on.
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldBy(__m128i block, size_t distance) {
+  return Fold(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
+}
+
+// `x`, then `count` (0 to 8) blocks from `bytes`: every block is moved to the
+// last one's place at once, so short messages wait for no chain of folds.
+__attribute__((target("pclmul,ssse3"))) inline __m128i AppendBlocks(__m128i x, const uint8_t* bytes,
+                                                                     size_t count, __m128i reverse) {
+  if (count == 0) return x;
+  x = FoldBy(x, count);
+  for (size_t j = 0; j + 1 < count; ++j) {
+    x = _mm_xor_si128(x, FoldBy(Load(bytes + 16 * j, reverse), count - 1 - j));
+  }
+  return _mm_xor_si128(x, Load(bytes + 16 * (count - 1), reverse));
+}
+
 __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes, size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerModP(192)),
-                                       static_cast<long long>(PowerModP(128)));
-  const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerModP(576)),
-                                       static_cast<long long>(PowerModP(512)));
+  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
+  const __m128i by512 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[4].data()));
   // The initial register of all ones inverts the first 32 message bits.
   const __m128i init = _mm_set_epi32(-1, 0, 0, 0);
   __m128i x;
@@ -95,22 +179,81 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes
       x2 = _mm_xor_si128(Fold(x2, by512), Load(bytes + 32, reverse));
       x3 = _mm_xor_si128(Fold(x3, by512), Load(bytes + 48, reverse));
     }
-    x = _mm_xor_si128(Fold(_mm_xor_si128(Fold(_mm_xor_si128(Fold(x0, by128), x1), by128), x2),
-                           by128),
-                      x3);
+    x = _mm_xor_si128(_mm_xor_si128(FoldBy(x0, 3), FoldBy(x1, 2)), _mm_xor_si128(FoldBy(x2, 1), x3));
   } else {
     x = _mm_xor_si128(Load(bytes, reverse), init);
     bytes += 16;
     size -= 16;
   }
-  for (; size >= 16; bytes += 16, size -= 16) x = _mm_xor_si128(Fold(x, by128), Load(bytes, reverse));
-  alignas(16) uint8_t folded[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
-  return TableCrc(TableCrc(0, folded, sizeof folded), bytes, size);
+  const size_t blocks = size / 16;  // at most 6
+  x = AppendBlocks(x, bytes, blocks, reverse);
+  bytes += 16 * blocks;
+  size -= 16 * blocks;
+  if (size > 0) x = FoldTail(x, bytes + size, size, reverse, by128);
+  return Reduce(x);
+}
+
+// The same folding two blocks per register where the CPU multiplies 256 bits
+// at once: four lanes of 128 bytes, then the eight blocks each moved to the
+// last one's place. For messages of 256 bytes or more.
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) inline __m256i WideFold(__m256i y,
+                                                                                 __m256i constants) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(y, constants, 0x11),
+                          _mm256_clmulepi64_epi128(y, constants, 0x00));
+}
+
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) inline __m256i WideLoad(const uint8_t* p,
+                                                                                 __m256i reverse) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideFoldingCrc(const uint8_t* bytes,
+                                                                                 size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
+  const __m256i wideReverse = _mm256_broadcastsi128_si256(reverse);
+  const __m256i by1024 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[8].data())));
+  // The first block is the low half of the first register.
+  const __m256i init = _mm256_set_epi32(0, 0, 0, 0, -1, 0, 0, 0);
+  __m256i y0 = _mm256_xor_si256(WideLoad(bytes, wideReverse), init);
+  __m256i y1 = WideLoad(bytes + 32, wideReverse);
+  __m256i y2 = WideLoad(bytes + 64, wideReverse);
+  __m256i y3 = WideLoad(bytes + 96, wideReverse);
+  bytes += 128;
+  size -= 128;
+  for (; size >= 128; bytes += 128, size -= 128) {
+    y0 = _mm256_xor_si256(WideFold(y0, by1024), WideLoad(bytes, wideReverse));
+    y1 = _mm256_xor_si256(WideFold(y1, by1024), WideLoad(bytes + 32, wideReverse));
+    y2 = _mm256_xor_si256(WideFold(y2, by1024), WideLoad(bytes + 64, wideReverse));
+    y3 = _mm256_xor_si256(WideFold(y3, by1024), WideLoad(bytes + 96, wideReverse));
+  }
+  const __m256i lanes[4] = {y0, y1, y2, y3};
+  __m128i x = _mm256_extracti128_si256(y3, 1);
+  for (int lane = 0; lane < 4; ++lane) {
+    x = _mm_xor_si128(x, FoldBy(_mm256_castsi256_si128(lanes[lane]), 7 - 2 * lane));
+    if (lane < 3) x = _mm_xor_si128(x, FoldBy(_mm256_extracti128_si256(lanes[lane], 1), 6 - 2 * lane));
+  }
+  const size_t blocks = size / 16;  // at most 7
+  x = AppendBlocks(x, bytes, blocks, reverse);
+  bytes += 16 * blocks;
+  size -= 16 * blocks;
+  if (size > 0) x = FoldTail(x, bytes + size, size, reverse, by128);
+  return Reduce(x);
 }
 
 bool HasFolding() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+bool HasWideFolding() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
+    return HasFolding() && __builtin_cpu_supports("avx2") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
+           (c & kVpclmulqdqBit) != 0;
+  }();
   return has;
 }
 
@@ -120,6 +263,7 @@ bool HasFolding() {
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
+  if (size >= 256 && HasWideFolding()) return WideFoldingCrc(bytes, size);
   if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
 #endif
   return TableCrc(0xFFFFFFFFu, bytes, size);

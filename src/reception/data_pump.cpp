@@ -64,20 +64,21 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
   }
   ++s->acceptedSections;
   std::memcpy(b->lastDestination, destination, sizeof destination);
-  PublishCounters(s);
   FrameBatch* batch = s->staging;
   if (batch->count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
-    if (s->full != nullptr) return;
+    if (s->full != nullptr) {
+      PublishCounters(s);
+      return;
+    }
     s->full = batch;
     batch = s->staging = OtherBatch(s, batch);
   }
   const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
+  if (frameLength != 0 && length < frameLength + 4) ++s->shortSections;
+  // Both counts change under the table lock, so one copy shows them together.
+  PublishCounters(s);
   if (frameLength == 0) return;
-  if (length < frameLength + 4) {
-    ++s->shortSections;
-    PublishCounters(s);
-  }
   batch->lengths[batch->count++] = frameLength;
   if (batch->count == kFrameSlots && s->full == nullptr) {
     s->full = batch;
@@ -179,26 +180,70 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   GatherNew(s, b, payload + 1 + pointer, size - 1 - pointer);
 }
 
-void HandlePacket(PumpState* s, const uint8_t* packet) {
+// The table lock, held across a run of packets of one chunk rather than
+// taken for each: at most kPacketsPerHold packets, and released for every
+// delivery and every search for sync, so the host's calls wait no longer than
+// a few packets' work and the NIC driver never holds the table hostage.
+class TableHold {
+ public:
+  static constexpr uint32_t kPacketsPerHold = 64;
+
+  explicit TableHold(platform::LockHandle lock) : lock_(lock) {}
+  ~TableHold() { Release(); }
+  TableHold(const TableHold&) = delete;
+  TableHold& operator=(const TableHold&) = delete;
+
+  void Take() {
+    if (held_) return;
+    Os().Lock(lock_);
+    held_ = true;
+    packets_ = 0;
+  }
+  void Release() {
+    if (!held_) return;
+    Os().Unlock(lock_);
+    held_ = false;
+  }
+  // One packet done under the lock; lets go once the run is long enough.
+  void PacketDone() {
+    if (held_ && ++packets_ >= kPacketsPerHold) Release();
+  }
+
+ private:
+  platform::LockHandle lock_;
+  bool held_ = false;
+  uint32_t packets_ = 0;
+};
+
+void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
-  if (h.transportError) return;  // not even the PID can be trusted
+  if (h.transportError) {  // not even the PID can be trusted
+    table.PacketDone();    // still a packet of the run, so the hold stays bounded
+    return;
+  }
   ReceptionContext* c = s->context;
-  {
-    platform::ScopedLock lock(c->tableLock);
-    const uint8_t number = c->pidMap[h.pid];
-    if (number == 0 || number > kDataBufferCount) return;
+  table.Take();
+  const uint8_t number = c->pidMap[h.pid];
+  if (number != 0 && number <= kDataBufferCount) {
     HandlePayload(s, &c->buffers[number], packet, h);
   }
-  DeliverPending(s);
+  if (s->full != nullptr) {
+    table.Release();
+    DeliverPending(s);
+  } else {
+    table.PacketDone();
+  }
+}
+
+// Synchronised and a packet starts right at `i`.
+bool InStep(const PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
+  return s->synchronised && i < length && chunk[i] == kSyncByte &&
+         (i + s->packetLength >= length || chunk[i + s->packetLength] == kSyncByte);
 }
 
 // Finds the next packet start from `i`; returns `length` when none.
 uint32_t FindPacketStart(PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
-  // In step: the next packet starts right here.
-  if (s->synchronised && i < length && chunk[i] == kSyncByte &&
-      (i + s->packetLength >= length || chunk[i + s->packetLength] == kSyncByte)) {
-    return i;
-  }
+  if (InStep(s, chunk, i, length)) return i;
   while (i < length) {
     const void* hit = std::memchr(chunk + i, kSyncByte, length - i);
     if (hit == nullptr) return length;
@@ -249,6 +294,7 @@ void RefreshFilterAddress(PumpState* s) {
 }
 
 void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
+  TableHold table(s->context->tableLock);
   uint32_t i = 0;
   if (s->carryCount > 0) {
     const uint32_t missing = s->packetLength - s->carryCount;
@@ -258,20 +304,24 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
     i = take;
     if (s->carryCount == s->packetLength) {
       s->carryCount = 0;
-      if (s->carry[0] == kSyncByte) HandlePacket(s, s->carry);
+      if (s->carry[0] == kSyncByte) HandlePacket(s, table, s->carry);
     }
   }
   while (i < length) {
-    i = FindPacketStart(s, chunk, i, length);
-    if (i >= length) break;
+    if (!InStep(s, chunk, i, length)) {
+      table.Release();  // the ring bytes are searched for sync without the lock
+      i = FindPacketStart(s, chunk, i, length);
+      if (i >= length) break;
+    }
     if (i + s->packetLength > length) {
       s->carryCount = length - i;
       std::memcpy(s->carry, chunk + i, s->carryCount);
       break;
     }
-    HandlePacket(s, chunk + i);
+    HandlePacket(s, table, chunk + i);
     i += s->packetLength;
   }
+  table.Release();
   DeliverPending(s);
   FrameBatch* staged = s->staging;
   Deliver(s, staged);
