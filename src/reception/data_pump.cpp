@@ -351,9 +351,12 @@ uint32_t PumpThread(void* argument) {
         if (c->stop == 0) s->ring = BeginReading(c);
         continue;
       }
-      const uint32_t w = WritePosition(c);
+      uint32_t w = 0;
+      // A position past the ring's end is no position: reading up to it would
+      // leave the ring.
+      const bool known = WritePosition(c, &w) && w <= s->ringSize;
       const uint32_t r = s->readOffset;
-      const uint32_t a = r <= w ? w - r : s->ringSize - r;
+      const uint32_t a = !known ? 0 : r <= w ? w - r : s->ringSize - r;
       if (a == 0 || a > s->ringSize) {
         Os().Sleep(pollSleep);
         continue;

@@ -59,21 +59,22 @@ const uint8_t* BeginReading(ReceptionContext* context) {
   return reinterpret_cast<const uint8_t*>(address);
 }
 
-uint32_t WritePosition(ReceptionContext* context) {
+bool WritePosition(ReceptionContext* context, uint32_t* position) {
   if (context->family == device::kFamilyBda) {
     SampleRing* ring = device::g_connection.sampleRing;
-    return ring != nullptr ? ring->writePosition.load(std::memory_order_acquire) : 0;
+    *position = ring != nullptr ? ring->writePosition.load(std::memory_order_acquire) : 0;
+    return ring != nullptr;
   }
   const RingRoute route = RouteFor(context);
-  uint32_t position = 0;
   uint32_t returned = 0;
+  *position = 0;
   if (route.handle == nullptr ||
-      !platform::Current().DeviceControl(route.handle, route.positionCode, nullptr, 0, &position,
-                                         sizeof position, &returned)) {
+      !platform::Current().DeviceControl(route.handle, route.positionCode, nullptr, 0, position,
+                                         sizeof *position, &returned)) {
     context->lastError = kLastErrorWritePosition;
-    return 0;
+    return false;
   }
-  return position;
+  return true;
 }
 
 bool StopReading(ReceptionContext* context) {

@@ -24,8 +24,10 @@ uint32_t EmptyPollSleep(uint8_t family);
 // The ring's first byte; null after writing last error 10.
 const uint8_t* BeginReading(ReceptionContext* context);
 
-// The offset the driver writes next; 0 after writing last error 16.
-uint32_t WritePosition(ReceptionContext* context);
+// The offset the driver writes next. False after writing last error 16: the
+// poll then reads nothing, since taking the failure as offset 0 would hand
+// the pump the previous lap of the ring again.
+bool WritePosition(ReceptionContext* context, uint32_t* position);
 
 // True on success; false after writing last error 13 (failed request or
 // missing handle). Always succeeds for a BDA receiver.

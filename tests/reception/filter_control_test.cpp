@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "ci/model_flags.h"
 #include "reception_fixture.h"
@@ -39,6 +40,34 @@ TEST_F(FilterControlTest, ARunningPumpDeliversAStreamLongerThanTheRingLosslessly
   EXPECT_EQ(values[5], 2500u);
   EXPECT_EQ(epStopFilter(), 0u);
   EXPECT_FALSE(ring().mapped());
+}
+
+TEST_F(FilterControlTest, AFailedOrImpossibleWritePositionIsAnEmptyPoll) {
+  OpenPciCard();
+  Filter(100);
+  ASSERT_EQ(epStartFilter(), 0u);
+  MpeStreamGenerator gen;
+  Play(Datagrams(2500, 1500, &gen));  // the ring wraps: the previous lap lies behind the read offset
+  ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 2500; }));
+  sim::SimDevice& audio = scene().pci_card()->audio();
+  const auto polls = [&] { return audio.RequestsWithCode(0xDDFF2C80).size(); };
+
+  audio.RefuseCode(0xDDFF2C80);  // the driver refuses the position for a while
+  size_t seen = polls();
+  ASSERT_TRUE(WaitUntil([&] { return polls() > seen + 20; }));
+  audio.ClearRefusals();
+  // A driver that answers a position past the end of its ring.
+  const uint32_t beyond = ring().size() + 100;
+  audio.On(0xDDFF2C80, [beyond](const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
+    if (out == nullptr || size < 4) return false;
+    std::memcpy(out, &beyond, 4);
+    *returned = 4;
+    return true;
+  });
+  seen = polls();
+  ASSERT_TRUE(WaitUntil([&] { return polls() > seen + 20; }));
+  EXPECT_EQ(nic().frame_count(), 2500u) << "no datagram of the previous lap is delivered again";
+  EXPECT_EQ(epStopFilter(), 0u);
 }
 
 TEST_F(FilterControlTest, ASecondStartCreatesNoSecondThread) {
