@@ -12,6 +12,7 @@
 
 #include "api/process_state.h"
 #include "device/connection.h"
+#include "device/request_codes.h"
 #include "kvdise/kvdise.h"
 #include "reception/data_pump.h"
 #include "sim/mpe_stream_generator.h"
@@ -97,6 +98,34 @@ void BM_PumpThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_PumpThroughput)->Args({1500, 1})->Args({1500, 8})->Args({100, 1})->Args({100, 8})
     ->Unit(benchmark::kMillisecond);
+
+// The same passes with the virtual NIC refusing every batch at once, so the
+// figure leaves out what the simulated NIC and the counting sink do with a
+// delivery. The pump still builds every frame and makes every request.
+void BM_PumpThroughputWithoutNic(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const auto pids = Pids(static_cast<int>(state.range(1)));
+  Bench bench(pids);
+  bench.scene.virtual_nic()->device().RefuseCode(device::kNicDeliverFrames);
+  size_t datagrams = 0;
+  const auto stream = Stream(size, pids, kStreamBytes, &datagrams);
+  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
+  pump->deliveryPause = 0;  // sleeps excluded
+  constexpr size_t kChunk = 256 * 1024;
+  for (auto _ : state) {
+    for (size_t at = 0; at < stream->size(); at += kChunk) {
+      reception::ScanChunk(pump, stream->data() + at,
+                           static_cast<uint32_t>(std::min(kChunk, stream->size() - at)));
+    }
+  }
+  const uint64_t accepted = pump->acceptedSections;
+  reception::DestroyPumpState(pump);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
+  state.counters["datagrams"] = static_cast<double>(accepted);
+  state.counters["lost"] = static_cast<double>(datagrams * state.iterations() - accepted);
+}
+BENCHMARK(BM_PumpThroughputWithoutNic)->Args({1500, 1})->Args({1500, 8})->Args({100, 1})
+    ->Args({100, 8})->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> from(kStreamBytes, 0x47);
