@@ -67,7 +67,7 @@ bool SimVirtualNic::Take(const Request& request) {
     if (pcap_.is_open()) pcap_.Write(frame, length);
     if (sink_) sink_(frame, length);
   }
-  batchSizes_.push_back(batch->count);
+  if (record_) batchSizes_.push_back(batch->count);  // a long run without the recorder keeps no log
   frameCount_ += batch->count;
   ++batchCount_;
   return true;

@@ -29,7 +29,7 @@ class SimVirtualNic {
 
   SimDevice& device() { return device_; }
 
-  // The recorder keeps every frame (on by default).
+  // The recorder keeps every frame and batch size (on by default).
   void RecordFrames(bool record) { record_ = record; }
   std::vector<Frame> frames() const;
   std::vector<uint32_t> batch_sizes() const;  // frames per accepted batch
