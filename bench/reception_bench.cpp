@@ -76,22 +76,30 @@ std::shared_ptr<const std::vector<uint8_t>> Stream(size_t datagramSize, const st
   return std::make_shared<const std::vector<uint8_t>>(gen.Finish());
 }
 
+// Scans the stream in 256 KiB chunks once per iteration, sleeps excluded;
+// returns the sections the pump accepted.
+uint64_t RunPumpPasses(benchmark::State& state, const std::vector<uint8_t>& stream) {
+  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
+  pump->deliveryPause = 0;
+  constexpr size_t kChunk = 256 * 1024;
+  for (auto _ : state) {
+    for (size_t at = 0; at < stream.size(); at += kChunk) {
+      reception::ScanChunk(pump, stream.data() + at,
+                           static_cast<uint32_t>(std::min(kChunk, stream.size() - at)));
+    }
+  }
+  const uint64_t accepted = pump->acceptedSections;
+  reception::DestroyPumpState(pump);
+  return accepted;
+}
+
 void BM_PumpThroughput(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const auto pids = Pids(static_cast<int>(state.range(1)));
   Bench bench(pids);
   size_t datagrams = 0;
   const auto stream = Stream(size, pids, kStreamBytes, &datagrams);
-  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
-  pump->deliveryPause = 0;  // sleeps excluded
-  constexpr size_t kChunk = 256 * 1024;
-  for (auto _ : state) {
-    for (size_t at = 0; at < stream->size(); at += kChunk) {
-      reception::ScanChunk(pump, stream->data() + at,
-                           static_cast<uint32_t>(std::min(kChunk, stream->size() - at)));
-    }
-  }
-  reception::DestroyPumpState(pump);
+  RunPumpPasses(state, *stream);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
   state.counters["datagrams"] = static_cast<double>(bench.frames.load());
   state.counters["lost"] = static_cast<double>(datagrams * state.iterations() - bench.frames.load());
@@ -109,17 +117,7 @@ void BM_PumpThroughputWithoutNic(benchmark::State& state) {
   bench.scene.virtual_nic()->device().RefuseCode(device::kNicDeliverFrames);
   size_t datagrams = 0;
   const auto stream = Stream(size, pids, kStreamBytes, &datagrams);
-  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
-  pump->deliveryPause = 0;  // sleeps excluded
-  constexpr size_t kChunk = 256 * 1024;
-  for (auto _ : state) {
-    for (size_t at = 0; at < stream->size(); at += kChunk) {
-      reception::ScanChunk(pump, stream->data() + at,
-                           static_cast<uint32_t>(std::min(kChunk, stream->size() - at)));
-    }
-  }
-  const uint64_t accepted = pump->acceptedSections;
-  reception::DestroyPumpState(pump);
+  const uint64_t accepted = RunPumpPasses(state, *stream);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
   state.counters["datagrams"] = static_cast<double>(accepted);
   state.counters["lost"] = static_cast<double>(datagrams * state.iterations() - accepted);
