@@ -19,6 +19,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 file(GLOB KVDISE_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 add_library(kvdise_win32_objects OBJECT ${KVDISE_WIN32_SOURCES})
 target_link_libraries(kvdise_win32_objects PUBLIC kvdise_core_objects setupapi advapi32)
+include(${CMAKE_SOURCE_DIR}/cmake/windows_bda.cmake)
 
 # The module-definition file, from every subsystem's export list.
 file(GLOB KVDISE_EXPORT_LISTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/api/*.exports)
@@ -37,7 +38,8 @@ add_custom_target(kvdise_def DEPENDS ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE
 
 add_library(kvdise SHARED ${CMAKE_SOURCE_DIR}/src/api/entry_win32.cpp ${KVDISE_DEF}
                           $<TARGET_OBJECTS:kvdise_core_objects>
-                          $<TARGET_OBJECTS:kvdise_win32_objects>)
+                          $<TARGET_OBJECTS:kvdise_win32_objects>
+                          $<TARGET_OBJECTS:kvdise_win32_filters>)
 add_dependencies(kvdise kvdise_def)
 target_link_libraries(kvdise PRIVATE kvdise_win32_objects)
 target_include_directories(kvdise PUBLIC ${CMAKE_SOURCE_DIR}/include)
