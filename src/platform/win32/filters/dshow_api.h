@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <ocidl.h>
 #include <strmif.h>
+#include <control.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 #include <ks.h>
