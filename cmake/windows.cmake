@@ -38,8 +38,7 @@ add_custom_target(kvdise_def DEPENDS ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE
 
 add_library(kvdise SHARED ${CMAKE_SOURCE_DIR}/src/api/entry_win32.cpp ${KVDISE_DEF}
                           $<TARGET_OBJECTS:kvdise_core_objects>
-                          $<TARGET_OBJECTS:kvdise_win32_objects>
-                          $<TARGET_OBJECTS:kvdise_win32_filters>)
+                          $<TARGET_OBJECTS:kvdise_win32_objects>)
 add_dependencies(kvdise kvdise_def)
 target_link_libraries(kvdise PRIVATE kvdise_win32_objects)
 target_include_directories(kvdise PUBLIC ${CMAKE_SOURCE_DIR}/include)

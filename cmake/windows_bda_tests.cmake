@@ -7,7 +7,7 @@ add_library(fake_bda SHARED ${KVDISE_WINTEST_DIR}/fake_bda/fake_module.cpp
                             ${KVDISE_WINTEST_DIR}/fake_bda/fake_nodes.cpp
                             ${KVDISE_WINTEST_DIR}/fake_bda/fake_state.cpp
                             ${KVDISE_WINTEST_DIR}/fake_bda/fake_tuner.cpp
-                            $<TARGET_OBJECTS:kvdise_win32_filters>)
+                            ${KVDISE_WIN32_FILTER_SOURCES})
 target_include_directories(fake_bda PRIVATE ${CMAKE_SOURCE_DIR}/src ${KVDISE_WINTEST_DIR}/fake_bda)
 target_link_libraries(fake_bda PRIVATE ole32 oleaut32 strmiids uuid advapi32 shlwapi)
 # COM finds DllGetClassObject and the test hooks by their plain names.
@@ -33,5 +33,5 @@ file(GLOB KVDISE_WINE_FILTER_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/fil
 add_executable(kvdise_wine_filters ${KVDISE_WINE_FILTER_SOURCES}
                                    ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp)
 target_include_directories(kvdise_wine_filters PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(kvdise_wine_filters PRIVATE kvdise_win32_filters gtest gtest_main)
+target_link_libraries(kvdise_wine_filters PRIVATE kvdise_win32_objects kvdise_core gtest gtest_main)
 kvdise_wine_bda_test(kvdise_wine_filters)

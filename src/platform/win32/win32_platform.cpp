@@ -1,5 +1,7 @@
 #include "platform/win32/win32_platform.h"
 
+#include "platform/win32/win32_bda.h"
+
 namespace kvdise::platform::win32 {
 
 Win32Platform& Instance() {
@@ -8,5 +10,7 @@ Win32Platform& Instance() {
 }
 
 void InstallWin32Platform() { Install(&Instance()); }
+
+BdaPlatform* Win32Platform::Bda() { return &BdaInstance(); }
 
 }  // namespace kvdise::platform::win32

@@ -52,6 +52,8 @@ class Win32Platform : public Platform {
   bool DeleteFile(const char* path) override;
   bool ReplaceFile(const char* source, const char* destination) override;
 
+  BdaPlatform* Bda() override;
+
   // Ends the calling thread with `exitCode` (for a platform that stops its
   // threads at their next call into it).
   static void ExitCurrentThread(uint32_t exitCode);

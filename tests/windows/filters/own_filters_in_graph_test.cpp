@@ -19,10 +19,11 @@ using wintest::FakeBdaDevices;
 struct CollectedBytes {
   std::mutex mutex;
   std::vector<uint8_t> bytes;
-  static void Write(void* context, const uint8_t* data, uint32_t length) {
+  static platform::HResult Receive(void* context, const uint8_t* data, int32_t length) {
     auto* self = static_cast<CollectedBytes*>(context);
     std::lock_guard<std::mutex> hold(self->mutex);
-    self->bytes.insert(self->bytes.end(), data, data + length);
+    if (data != nullptr && length > 0) self->bytes.insert(self->bytes.end(), data, data + length);
+    return S_OK;
   }
   size_t size() {
     std::lock_guard<std::mutex> hold(mutex);
@@ -84,7 +85,7 @@ class OwnFiltersInGraph : public testing::Test {
     HRESULT result = S_OK;
     provider_ = NetworkProviderFilter::Create(TopologyStep{&RunTunerTopologyStep, nullptr}, &result);
     ASSERT_EQ(result, S_OK);
-    sink_ = StreamSinkFilter::Create(SampleWriter{&CollectedBytes::Write, &collected_}, &result);
+    sink_ = StreamSinkFilter::Create(SampleReceiver{&CollectedBytes::Receive, &collected_}, &result);
     ASSERT_EQ(result, S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
                                reinterpret_cast<void**>(&graph_)),

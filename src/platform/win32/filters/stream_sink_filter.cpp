@@ -4,35 +4,36 @@
 
 namespace kvdise::platform::win32::filters {
 
-StreamSinkPin::StreamSinkPin(StreamSinkFilter* filter, const SampleWriter& writer)
-    : InputPin(filter, L"inppars", L"Input"), writer_(writer) {}
+StreamSinkPin::StreamSinkPin(StreamSinkFilter* filter, const SampleReceiver& receiver)
+    : InputPin(filter, L"inppars", L"Input"), receiver_(receiver) {}
 
 HRESULT StreamSinkPin::CheckMediaType(const AM_MEDIA_TYPE&) { return S_OK; }
 
 HRESULT StreamSinkPin::GetMediaType(int, AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
 
 // Times, discontinuities, flushing and the filter state are not looked at:
-// every sample with data goes to the writer, and the graph always hears S_OK.
+// the receiver decides what to keep of the sample and what the graph hears.
 STDMETHODIMP StreamSinkPin::Receive(IMediaSample* sample) {
-  if (sample == nullptr) return S_OK;
   BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data)) || data == nullptr) return S_OK;
-  LONG length = sample->GetActualDataLength();
-  if (length <= 0 || writer_.write == nullptr) return S_OK;
-  writer_.write(writer_.context, data, static_cast<uint32_t>(length));
-  return S_OK;
+  LONG length = 0;
+  if (sample != nullptr) {
+    if (FAILED(sample->GetPointer(&data))) data = nullptr;
+    length = sample->GetActualDataLength();
+  }
+  if (receiver_.receive == nullptr) return S_OK;
+  return receiver_.receive(receiver_.context, data, static_cast<int32_t>(length));
 }
 
-StreamSinkFilter* StreamSinkFilter::Create(const SampleWriter& writer, HRESULT* result) {
+StreamSinkFilter* StreamSinkFilter::Create(const SampleReceiver& receiver, HRESULT* result) {
   *result = S_OK;
-  auto* filter = new (std::nothrow) StreamSinkFilter(writer, result);
+  auto* filter = new (std::nothrow) StreamSinkFilter(receiver, result);
   if (filter == nullptr) *result = E_OUTOFMEMORY;
   return filter;
 }
 
-StreamSinkFilter::StreamSinkFilter(const SampleWriter& writer, HRESULT* result)
+StreamSinkFilter::StreamSinkFilter(const SampleReceiver& receiver, HRESULT* result)
     : BaseFilter(L"CLOCK", GUID_NULL) {
-  input_ = new (std::nothrow) StreamSinkPin(this, writer);
+  input_ = new (std::nothrow) StreamSinkPin(this, receiver);
   if (input_ == nullptr) *result = E_OUTOFMEMORY;
   if (FAILED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_ALL, IID_IReferenceClock,
                               reinterpret_cast<void**>(&clock_))))

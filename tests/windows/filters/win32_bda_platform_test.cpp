@@ -1,0 +1,300 @@
+// The BDA operations of the real platform against wine's graph objects and
+// the fake tuner, as the BDA receiver calls them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/win32/filters/com_object.h"
+#include "platform/win32/filters/dshow_api.h"
+#include "platform/win32/win32_bda.h"
+#include "support/fake_bda_registry.h"
+
+namespace kvdise::platform::win32 {
+namespace {
+
+using wintest::FakeBda;
+using wintest::FakeBdaDevices;
+
+Guid G(const GUID& id) {
+  Guid out;
+  std::memcpy(&out, &id, sizeof(out));
+  return out;
+}
+
+BdaPlatform& Bda() { return BdaInstance(); }
+
+// The step a network provider runs: create the tuner's topology from 0 to 1.
+HResult TopologyFromZeroToOne(Ref peerPin) {
+  Ref filter = nullptr;
+  char name[64];
+  HResult result = Bda().QueryPinInfo(peerPin, &filter, name, sizeof(name));
+  if (Failed(result) || filter == nullptr) return hr::kFail;
+  Ref topology = nullptr;
+  result = Bda().QueryInterface(filter, G(IID_IBDA_Topology), &topology);
+  Bda().Release(filter);
+  if (Failed(result)) return result;
+  uint32_t types[20] = {};
+  uint32_t count = 0;
+  uint32_t outputId = 1;
+  if (Bda().GetPinTypes(topology, types, 20, &count) == hr::kOk && count >= 2)
+    Bda().CreatePin(topology, types[1], &outputId);
+  result = Bda().CreateTopology(topology, 0, outputId);
+  Bda().Release(topology);
+  return result;
+}
+
+HResult DropSample(void*, const uint8_t*, int32_t) { return hr::kOk; }
+
+// The pin of `filter` at `index` among those of `direction`.
+Ref FindPin(Ref filter, PinDirection direction, int index) {
+  Ref pins = nullptr;
+  if (Failed(Bda().EnumeratePins(filter, &pins))) return nullptr;
+  Bda().ResetPins(pins);
+  Ref pin = nullptr;
+  Ref found = nullptr;
+  while (found == nullptr && Bda().NextPin(pins, &pin) == hr::kOk) {
+    PinDirection seen;
+    if (Succeeded(Bda().QueryPinDirection(pin, &seen)) && seen == direction && index-- == 0)
+      found = pin;
+    else
+      Bda().Release(pin);
+  }
+  Bda().Release(pins);
+  return found;
+}
+
+class Win32BdaPlatform : public testing::Test {
+ protected:
+  void SetUp() override { Bda().InitializeComThread(); }
+  void TearDown() override {
+    for (Ref* held : {&control_, &tuner_, &sink_, &provider_, &graph_})
+      if (*held != nullptr) Bda().Release(*held);
+    EXPECT_EQ(filters::LiveObjectCount(), 0);
+    EXPECT_EQ(FakeBda::Get().LiveObjects(), 0);
+  }
+
+  // The first tuner of the category, its friendly name into `name`.
+  HResult FindTuner(char* name, uint32_t capacity) {
+    Ref monikers = nullptr;
+    HResult result = Bda().EnumerateCategory(G(kCategoryBdaNetworkTuner), &monikers);
+    if (result != hr::kOk) return result;
+    Ref moniker = nullptr;
+    result = Bda().NextMoniker(monikers, &moniker);
+    Bda().Release(monikers);
+    if (result != hr::kOk) return result;
+    Ref bag = nullptr;
+    result = Bda().BindPropertyBag(moniker, &bag);
+    if (Succeeded(result)) {
+      result = Bda().ReadFriendlyName(bag, name, capacity);
+      Bda().Release(bag);
+    }
+    if (Succeeded(result)) result = Bda().BindFilter(moniker, &tuner_);
+    Bda().Release(moniker);
+    return result;
+  }
+
+  void BuildGraph() {
+    char name[200];
+    ASSERT_EQ(FindTuner(name, sizeof(name)), hr::kOk);
+    ASSERT_EQ(Bda().CreateFilterGraph(&graph_), hr::kOk);
+    ASSERT_EQ(Bda().CreateNetworkProvider(&TopologyFromZeroToOne, &provider_), hr::kOk);
+    ASSERT_EQ(Bda().CreateStreamSink(SampleReceiver{&DropSample, nullptr}, &sink_), hr::kOk);
+    ASSERT_EQ(Bda().AddFilter(graph_, provider_, "Network Provider"), hr::kOk);
+    ASSERT_EQ(Bda().AddFilter(graph_, tuner_, "BDA Source"), hr::kOk);
+    ASSERT_EQ(Bda().AddFilter(graph_, sink_, "Parser"), hr::kOk);
+    Ref antenna = FindPin(provider_, PinDirection::Output, 0);
+    Ref tunerInput = FindPin(tuner_, PinDirection::Input, 0);
+    ASSERT_EQ(Bda().ConnectDirect(graph_, antenna, tunerInput), hr::kOk);
+    Bda().Release(antenna);
+    Bda().Release(tunerInput);
+    Ref tunerOutput = FindPin(tuner_, PinDirection::Output, 0);
+    Ref sinkInput = FindPin(sink_, PinDirection::Input, 0);
+    ASSERT_NE(tunerOutput, nullptr);
+    ASSERT_EQ(Bda().ConnectDirect(graph_, tunerOutput, sinkInput), hr::kOk);
+    Bda().Release(tunerOutput);
+    Bda().Release(sinkInput);
+    ASSERT_EQ(Bda().QueryInterface(graph_, G(IID_IMediaControl), &control_), hr::kOk);
+  }
+
+  FakeBdaDevices devices_;
+  Ref graph_ = nullptr;
+  Ref provider_ = nullptr;
+  Ref sink_ = nullptr;
+  Ref tuner_ = nullptr;
+  Ref control_ = nullptr;
+};
+
+TEST_F(Win32BdaPlatform, EmptyCategoryReportsSFalseAndNoEnumerator) {
+  Ref monikers = reinterpret_cast<Ref>(1);
+  EXPECT_EQ(Bda().EnumerateCategory(G(kCategoryBdaNetworkTuner), &monikers), hr::kFalse);
+  EXPECT_EQ(monikers, nullptr);
+}
+
+TEST_F(Win32BdaPlatform, FriendlyNamesComeNarrowAndCutWhole) {
+  devices_.AddTuner(L"Brandoria DVB-S \x00e9 \x4e2d Tuner");
+  char name[200];
+  ASSERT_EQ(FindTuner(name, sizeof(name)), hr::kOk);
+  EXPECT_STREQ(name, "Brandoria DVB-S \xe9 ? Tuner");  // code page 1252 under wine's default
+  char shortName[6];
+  Ref monikers = nullptr;
+  ASSERT_EQ(Bda().EnumerateCategory(G(kCategoryBdaNetworkTuner), &monikers), hr::kOk);
+  Ref moniker = nullptr, bag = nullptr;
+  ASSERT_EQ(Bda().NextMoniker(monikers, &moniker), hr::kOk);
+  ASSERT_EQ(Bda().BindPropertyBag(moniker, &bag), hr::kOk);
+  EXPECT_EQ(Bda().ReadFriendlyName(bag, shortName, sizeof(shortName)), hr::kOk);
+  EXPECT_STREQ(shortName, "Brand");
+  Ref next = reinterpret_cast<Ref>(1);
+  EXPECT_EQ(Bda().NextMoniker(monikers, &next), hr::kFalse);
+  EXPECT_EQ(next, nullptr);
+  for (Ref r : {bag, moniker, monikers})
+    if (r != nullptr) Bda().Release(r);
+}
+
+TEST_F(Win32BdaPlatform, GraphRunsStopsAndNamesItsFiltersAndPins) {
+  devices_.AddTuner(L"Brandoria DVB-T Tuner", 0, kFakeCofdm);
+  BuildGraph();
+  // filters in the graph, by the names they were added under
+  Ref filters = nullptr;
+  ASSERT_EQ(Bda().EnumerateFilters(graph_, &filters), hr::kOk);
+  int count = 0;
+  for (Ref filter = nullptr; Bda().NextFilter(filters, &filter) == hr::kOk; ++count) Bda().Release(filter);
+  EXPECT_EQ(count, 3);
+  Bda().Release(filters);
+  Ref tunerInput = FindPin(tuner_, PinDirection::Input, 0);
+  char pinName[8];
+  Ref owner = nullptr;
+  ASSERT_EQ(Bda().QueryPinInfo(tunerInput, &owner, pinName, sizeof(pinName)), hr::kOk);
+  EXPECT_STREQ(pinName, "Input0");
+  EXPECT_EQ(owner, tuner_);
+  Bda().Release(owner);
+  Bda().Release(tunerInput);
+
+  FilterState state = FilterState::Paused;
+  EXPECT_EQ(Bda().GetState(control_, 50, &state), hr::kOk);
+  EXPECT_EQ(state, FilterState::Stopped);
+  EXPECT_EQ(Bda().Run(control_), hr::kOk);
+  EXPECT_EQ(Bda().GetState(control_, 50, &state), hr::kOk);
+  EXPECT_EQ(state, FilterState::Running);
+  EXPECT_EQ(Bda().Stop(control_), hr::kOk);
+  EXPECT_EQ(Bda().GetState(control_, 50, &state), hr::kOk);
+  EXPECT_EQ(state, FilterState::Stopped);
+
+  // Removing every filter empties the graph.
+  for (Ref f : {provider_, tuner_, sink_}) EXPECT_EQ(Bda().RemoveFilter(graph_, f), hr::kOk);
+  ASSERT_EQ(Bda().EnumerateFilters(graph_, &filters), hr::kOk);
+  Ref none = nullptr;
+  EXPECT_EQ(Bda().NextFilter(filters, &none), hr::kFalse);
+  Bda().Release(filters);
+}
+
+// Wine's graph does not pass a filter's failed Run on to IMediaControl::Run:
+// it answers S_OK, and GetState then reports VFW_S_STATE_INTERMEDIATE.
+TEST_F(Win32BdaPlatform, TunerThatRefusesToRunShowsOnlyInTheGraphState) {
+  devices_.AddTuner(L"Brandoria DVB-S Tuner", kFakeRefuseRun);
+  BuildGraph();
+  EXPECT_EQ(Bda().Run(control_), hr::kOk);
+  EXPECT_NE(FakeBda::Get().Log().find("Tuner.Run refused"), std::string::npos);
+  FilterState state = FilterState::Stopped;
+  EXPECT_EQ(static_cast<uint32_t>(Bda().GetState(control_, 50, &state)), 0x00040237u);
+  EXPECT_EQ(Bda().Stop(control_), hr::kOk);
+}
+
+TEST_F(Win32BdaPlatform, TopologyAndControlNodesAnswerTheBdaCalls) {
+  devices_.AddTuner(L"Brandoria DVB-S Tuner");
+  BuildGraph();
+  Ref topology = nullptr;
+  ASSERT_EQ(Bda().QueryInterface(tuner_, G(IID_IBDA_Topology), &topology), hr::kOk);
+  NodeDescriptor nodes[20] = {};
+  uint32_t count = 0;
+  ASSERT_EQ(Bda().GetNodeDescriptors(topology, nodes, 20, &count), hr::kOk);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(std::memcmp(&nodes[0].function, &kNodeBdaRfTuner, 16), 0);
+  EXPECT_EQ(std::memcmp(&nodes[1].function, &kNodeBdaQpskDemodulator, 16), 0);
+
+  Ref rfNode = nullptr, demodNode = nullptr;
+  ASSERT_EQ(Bda().GetControlNode(topology, 0, 1, 0, &rfNode), hr::kOk);
+  ASSERT_EQ(Bda().GetControlNode(topology, 0, 1, 1, &demodNode), hr::kOk);
+  Ref frequency = nullptr, lnb = nullptr, control = nullptr, statistics = nullptr, demod = nullptr;
+  ASSERT_EQ(Bda().QueryInterface(rfNode, G(IID_IBDA_FrequencyFilter), &frequency), hr::kOk);
+  ASSERT_EQ(Bda().QueryInterface(rfNode, G(IID_IBDA_LNBInfo), &lnb), hr::kOk);
+  ASSERT_EQ(Bda().QueryInterface(rfNode, G(IID_IBDA_DeviceControl), &control), hr::kOk);
+  ASSERT_EQ(Bda().QueryInterface(rfNode, G(IID_IBDA_SignalStatistics), &statistics), hr::kOk);
+  ASSERT_EQ(Bda().QueryInterface(demodNode, G(IID_IBDA_DigitalDemodulator), &demod), hr::kOk);
+  FakeBda::Get().Reset();
+
+  EXPECT_EQ(Bda().PutFrequencyFilter(frequency, FrequencyFilterProperty::Frequency, 11778000), hr::kOk);
+  EXPECT_EQ(Bda().PutFrequencyFilter(frequency, FrequencyFilterProperty::Polarity, 2), hr::kOk);
+  EXPECT_EQ(Bda().PutLnbInfo(lnb, LnbProperty::HighBandOscillator, 10600000), hr::kOk);
+  EXPECT_EQ(Bda().PutDemodulator(demod, DemodulatorProperty::SymbolRate, 27500), hr::kOk);
+  EXPECT_EQ(Bda().PutDemodulator(demod, DemodulatorProperty::ModulationType, 20), hr::kOk);
+  int32_t locked = -1;
+  EXPECT_EQ(Bda().GetSignalStatistic(statistics, SignalStatistic::Locked, &locked), hr::kOk);
+  EXPECT_EQ(locked, 0);
+  EXPECT_EQ(Bda().CheckChanges(control), hr::kOk);
+  EXPECT_EQ(Bda().CommitChanges(control), hr::kOk);
+  int32_t strength = 0, quality = 0;
+  EXPECT_EQ(Bda().GetSignalStatistic(statistics, SignalStatistic::Locked, &locked), hr::kOk);
+  EXPECT_EQ(Bda().GetSignalStatistic(statistics, SignalStatistic::Strength, &strength), hr::kOk);
+  EXPECT_EQ(Bda().GetSignalStatistic(statistics, SignalStatistic::Quality, &quality), hr::kOk);
+  EXPECT_NE(locked, 0);
+  EXPECT_EQ(strength, 80);
+  EXPECT_EQ(quality, 70);
+  EXPECT_EQ(FakeBda::Get().Log(),
+            "FrequencyFilter.put_Frequency 11778000\n"
+            "FrequencyFilter.put_Polarity 2\n"
+            "LNBInfo.put_LocalOscilatorFrequencyHighBand 10600000\n"
+            "DigitalDemodulator.put_SymbolRate 27500\n"
+            "DigitalDemodulator.put_ModulationType 20\n"
+            "SignalStatistics.get_SignalLocked\n"
+            "DeviceControl.CheckChanges\n"
+            "DeviceControl.CommitChanges\n"
+            "SignalStatistics.get_SignalLocked\n"
+            "SignalStatistics.get_SignalStrength\n"
+            "SignalStatistics.get_SignalQuality\n");
+  for (Ref r : {frequency, lnb, control, statistics, demod, rfNode, demodNode, topology}) Bda().Release(r);
+}
+
+TEST_F(Win32BdaPlatform, PropertySetCarriesTheTunnelRecordToThePin) {
+  devices_.AddTuner(L"Brandoria DVB-S Tuner");
+  BuildGraph();
+  Ref pin = FindPin(tuner_, PinDirection::Input, 0);
+  Ref properties = nullptr;
+  ASSERT_EQ(Bda().QueryInterface(pin, G(IID_IKsPropertySet), &properties), hr::kOk);
+  const uint8_t input[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  uint8_t record[40] = {0x82, 0x00, 0x5E, 0x25, 0x17, 0x20, 0x03, 0x4B,
+                        0x90, 0xF8, 0x85, 0x6A, 0x62, 0xCB, 0x3D, 0x67,
+                        0xA0, 0x01, 0x00, 0xAA};
+  uint32_t address = reinterpret_cast<uint32_t>(input);
+  std::memcpy(record + 20, &address, 4);
+  record[24] = 4;
+  const uint8_t instance[24] = {};
+  const Guid tunnelSet = {0xE5644CC4, 0x17A1, 0x4EED, {0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54, 0x23}};
+  FakeBda::Get().Reset();
+  EXPECT_EQ(Bda().SetProperty(properties, tunnelSet, 0, instance, 24, record, 40), hr::kOk);
+  auto records = FakeBda::Get().TunnelRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].recordSize, 40u);
+  EXPECT_EQ(records[0].instanceSize, 24u);
+  EXPECT_EQ(std::memcmp(records[0].record, record, 40), 0);
+  ASSERT_EQ(records[0].inputSize, 4u);
+  EXPECT_EQ(std::memcmp(records[0].input, input, 4), 0);
+  Bda().Release(properties);
+  Bda().Release(pin);
+}
+
+TEST_F(Win32BdaPlatform, GraphRegistersInTheRunningObjectTable) {
+  ASSERT_EQ(Bda().CreateFilterGraph(&graph_), hr::kOk);
+  Ref table = nullptr;
+  ASSERT_EQ(Bda().GetRunningObjectTable(&table), hr::kOk);
+  uint32_t cookie = 0;
+  // Best effort: wine's first use of the table after the prefix is made may
+  // fail with 0x800706BA; a registration that succeeds must be revocable.
+  HResult result = Bda().RegisterRunningObject(table, graph_, "FilterGraph 00000000 pid 00000000", &cookie);
+  if (Succeeded(result)) EXPECT_EQ(Bda().RevokeRunningObject(table, cookie), hr::kOk);
+  else EXPECT_EQ(static_cast<uint32_t>(result), 0x800706BAu);
+  Bda().Release(table);
+}
+
+}  // namespace
+}  // namespace kvdise::platform::win32
