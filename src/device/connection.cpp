@@ -21,8 +21,6 @@ Connection g_connection;
 
 namespace {
 
-platform::Platform& Os() { return platform::Current(); }
-
 void WriteInfoName(const char* name) {
   std::memset(g_connection.info.name, 0, sizeof g_connection.info.name);
   std::strncpy(g_connection.info.name, name, sizeof g_connection.info.name - 1);

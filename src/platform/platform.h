@@ -146,3 +146,10 @@ class ScopedLock {
 };
 
 }  // namespace kvdise::platform
+
+namespace kvdise {
+
+// The core's one way to the installed platform.
+inline platform::Platform& Os() { return platform::Current(); }
+
+}  // namespace kvdise

@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
 
-platform::Platform& Os() { return platform::Current(); }
-
 // Context copies of the counters; the table lock is held.
 void PublishCounters(PumpState* s) {
   ReceptionContext* c = s->context;

@@ -16,8 +16,6 @@ struct PumpThreadState {
 
 PumpThreadState g_pump;
 
-platform::Platform& Os() { return platform::Current(); }
-
 // The handles a filter operation needs for the current family.
 bool FilterHandlesOpen() {
   const auto& c = device::g_connection;

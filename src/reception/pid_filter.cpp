@@ -17,8 +17,6 @@ namespace {
 
 using device::g_connection;
 
-platform::Platform& Os() { return platform::Current(); }
-
 constexpr uint8_t kNicPidRecordTag = 0x21;
 constexpr uint32_t kUsbPidListSize = 17;
 constexpr uint32_t kUsbPidListCount = 16;

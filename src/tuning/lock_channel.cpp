@@ -12,8 +12,6 @@
 namespace kvdise::tuning {
 namespace {
 
-platform::Platform& Os() { return platform::Current(); }
-
 constexpr uint32_t kSwitchSettleMs = 100;
 constexpr uint32_t kBeforeTuneMs = 100;
 constexpr uint32_t kBeforeSignalFigureMs = 100;
