@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "device/family.h"
 #include "kvdise/kvdise_device.h"
 #include "platform/platform.h"
 
@@ -16,14 +17,6 @@ struct SampleRing;
 }  // namespace kvdise::reception
 
 namespace kvdise::device {
-
-enum Family : uint8_t {
-  kFamilyPci = 0,
-  kFamilyUsbDvbS = 1,
-  kFamilyUsbDvbT = 2,
-  kFamilyBda = 3,
-  kFamilyBdaFailed = 255,  // a BDA record whose graph could not be built
-};
 
 // InitDise / InitDise_bak error numbers.
 inline constexpr uint32_t kErrorUsbOpen = 21;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/connection.h"
+#include "device/family.h"
 #include "device/request_codes.h"
 #include "reception/mpe_section.h"
 #include "reception/ring_access.h"
