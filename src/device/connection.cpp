@@ -8,6 +8,7 @@
 #include "ci/ci_info.h"
 #include "device/device_paths.h"
 #include "device/device_table.h"
+#include "device/receiver_open.h"
 #include "device/request_codes.h"
 #include "reception/filter_control.h"
 #include "reception/pipe_reset.h"
@@ -289,22 +290,7 @@ uint32_t InitDiseBak() {
   if (g_connection.virtualNic == nullptr) {
     result = CleanUp(kErrorNoVirtualNic, false);
   } else {
-    bool usable = false;
-    switch (g_connection.currentFamily) {
-      case kFamilyUsbDvbS:
-        usable = g_connection.usbDvbS != nullptr;
-        break;
-      case kFamilyUsbDvbT:
-        usable = g_connection.usbDvbT != nullptr;
-        break;
-      case kFamilyBda:
-        usable = g_connection.bdaReceiver != nullptr;
-        break;
-      default:
-        usable = g_connection.pciVideo != nullptr && g_connection.pciAudio != nullptr;
-        break;
-    }
-    if (!usable) {
+    if (!ReceiverOpen(g_connection.currentFamily, {.pciAudio = true})) {
       result = error == 0 ? 0 : CleanUp(error, false);
     } else {
       // A fresh context every time; the one it replaces is freed, not leaked.
