@@ -4,6 +4,7 @@
 #include "ci/model_flags.h"
 #include "device/connection.h"
 #include "device/device_table.h"
+#include "lifecycle/connection_lifecycle.h"
 #include "reception/filter_control.h"
 #include "tuning/tune_state.h"
 
@@ -28,7 +29,7 @@ void ResetProcessState() {
 namespace kvdise::api {
 
 void ReleaseEverythingForTest() {
-  device::ReleaseDise();
+  lifecycle::ReleaseDise();
   bda::DestroyReceiver(device::g_connection.bdaReceiver);
   device::g_connection.bdaReceiver = nullptr;
 }

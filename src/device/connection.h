@@ -18,14 +18,6 @@ struct SampleRing;
 
 namespace kvdise::device {
 
-// InitDise / InitDise_bak error numbers.
-inline constexpr uint32_t kErrorUsbOpen = 21;
-inline constexpr uint32_t kErrorPciVideoOpen = 1100;
-inline constexpr uint32_t kErrorPciAudioOpen = 1110;
-inline constexpr uint32_t kErrorNoVirtualNic = 1120;
-inline constexpr uint32_t kErrorContextAllocation = 1130;
-inline constexpr uint32_t kErrorEventCreation = 1140;
-
 struct Connection {
   platform::DeviceHandle pciVideo;    // PCI card's video function; controller commands
   platform::DeviceHandle pciAudio;    // PCI card's audio function; data reception
@@ -64,9 +56,17 @@ CommandRoute ControllerRouteForCurrentFamily();
 // missing or the request failed.
 bool SendControlPacket(const CommandRoute& route, const uint8_t* packet, uint8_t* reply);
 
-uint32_t InitDise();
-uint32_t InitDiseBak();
-uint32_t ReleaseDise();
+// Closes every open driver handle and nulls its slot. Closing order: PCI
+// video, PCI audio, USB DVB-T, USB DVB-S, virtual NIC.
+void CloseAllHandles();
+
+// A PCI card device: the unnumbered path for a negative number, else the
+// numbered one. Null when it does not open.
+platform::DeviceHandle OpenPciDevice(const char* unnumberedPath, const char* numberedPrefix,
+                                     int32_t number);
+// The unnumbered device, then the numbered ones 0 to 4: the first that opens.
+platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix);
+
 uint32_t SetTunerPower(uint8_t on);
 
 }  // namespace kvdise::device

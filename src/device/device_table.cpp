@@ -117,12 +117,6 @@ uint32_t EnumKVDrivers(KvDeviceRecord* records) {
   return writer.count();
 }
 
-uint32_t SetCurrentIndex(uint32_t index) {
-  if (index >= kDeviceTableSize) return 1;
-  g_deviceTable.currentIndex = index;
-  return InitDise() == 0 ? 0 : 1;
-}
-
 uint32_t GetDeviceInfo(KvDeviceInfoBlock* info) {
   // The selected record's family, not the connection's.
   const uint32_t family = CurrentRecord().family;
