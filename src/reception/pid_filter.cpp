@@ -60,7 +60,7 @@ uint32_t AddPidLocked(ReceptionContext* context, uint16_t pid) {
     b.inUse = 1;
     std::memset(b.lastDestination, 0, sizeof b.lastDestination);
     // A new assignment starts its section gathering afresh.
-    b.gatheredLength = 0;
+    ResetSection(&b);
     b.hasContinuity = 0;
     context->pidMap[pid] = static_cast<uint8_t>(n);
     ++context->pidCount;

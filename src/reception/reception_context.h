@@ -45,6 +45,9 @@ struct DataBuffer {
   uint8_t sectionArea[kSectionAreaSize];
 };
 
+// Drops the section in progress: gathering waits for the next section start.
+inline void ResetSection(DataBuffer* b) { b->gatheredLength = 0; }
+
 struct ReceptionContext {
   platform::DeviceHandle pciVideo;
   platform::DeviceHandle pciAudio;  // the PCI card's data is read through this one
