@@ -1,5 +1,6 @@
 #include "api/process_state.h"
 
+#include "bda/bda_receiver.h"
 #include "ci/ci_menu.h"
 #include "ci/model_flags.h"
 #include "device/connection.h"
@@ -21,12 +22,6 @@ void ResetProcessState() {
   reception::ResetFilterControlState();
   OnProcessAttach();
 }
-
-}  // namespace kvdise::api
-
-#include "bda/bda_receiver.h"
-
-namespace kvdise::api {
 
 void ReleaseEverythingForTest() {
   lifecycle::ReleaseDise();
