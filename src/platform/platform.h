@@ -1,6 +1,6 @@
 // The platform boundary: everything the portable core may ask of the operating
 // system and the drivers. Two implementations exist: the real Win32 one
-// (src/platform/win32/) and the simulated one (sim/). No Windows header here.
+// (src/platform/win32/) and the simulated platform. No Windows header here.
 #pragma once
 
 #include <cstddef>
