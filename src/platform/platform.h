@@ -24,6 +24,8 @@ using EventHandle = EventObject*;
 using LockHandle = LockObject*;
 using FileHandle = FileObject*;
 
+class BdaPlatform;  // the BDA graph operations (platform/bda_platform.h)
+
 // Open mode of a device object, in the operating system's own values so the
 // Win32 layer passes them through unchanged.
 struct DeviceOpenMode {
@@ -125,6 +127,10 @@ class Platform {
   virtual bool DeleteFile(const char* path) = 0;
   // Replace destination by source in one step (a rename that replaces).
   virtual bool ReplaceFile(const char* source, const char* destination) = 0;
+
+  // The BDA graph operations; null on a platform that offers no graph objects
+  // (the BDA receiver then reports that none can be had).
+  virtual BdaPlatform* Bda() { return nullptr; }
 };
 
 // The installed platform. The Win32 build installs the real one at load; the
