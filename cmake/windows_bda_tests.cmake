@@ -33,5 +33,5 @@ file(GLOB KVDISE_WINE_FILTER_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/fil
 add_executable(kvdise_wine_filters ${KVDISE_WINE_FILTER_SOURCES}
                                    ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp)
 target_include_directories(kvdise_wine_filters PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(kvdise_wine_filters PRIVATE kvdise_win32_objects kvdise_core gtest gtest_main)
+target_link_libraries(kvdise_wine_filters PRIVATE kvdise_win32_objects kvdise_sim gtest gtest_main)
 kvdise_wine_bda_test(kvdise_wine_filters)

@@ -41,7 +41,7 @@ struct FakeTunnelRecord {
 extern "C" {
 // Every call the fake was asked, one line each ("FrequencyFilter.put_Frequency 11778000").
 typedef int(__stdcall* FakeBdaLogFn)(char* buffer, int size);
-// Forgets the log and the tunnel records.
+// Forgets the log, the tunnel records, the queued stream and the lock.
 typedef void(__stdcall* FakeBdaResetFn)();
 typedef int(__stdcall* FakeBdaTunnelRecordFn)(int index, FakeTunnelRecord* out);
 // Bytes the output pin delivers while running, in samples of at most `chunk` bytes.

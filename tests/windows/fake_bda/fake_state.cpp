@@ -1,5 +1,7 @@
 #include "fake_state.h"
 
+#include "fake_nodes.h"
+
 #include "platform/win32/filters/com_object.h"
 
 #include <algorithm>
@@ -74,6 +76,7 @@ __declspec(dllexport) void __stdcall FakeBdaReset() {
   fake_bda::log.clear();
   fake_bda::tunnel.clear();
   fake_bda::stream.clear();
+  fake_bda::ResetLock();
 }
 
 __declspec(dllexport) int __stdcall FakeBdaTunnelRecord(int index, FakeTunnelRecord* out) {

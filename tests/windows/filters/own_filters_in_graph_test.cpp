@@ -8,6 +8,8 @@
 
 #include "platform/win32/filters/network_provider_filter.h"
 #include "platform/win32/filters/stream_sink_filter.h"
+#include "filters/tuner_topology_step.h"
+#include "sim/mpe_stream_generator.h"
 #include "support/fake_bda_registry.h"
 
 namespace kvdise::platform::win32::filters {
@@ -30,6 +32,15 @@ struct CollectedBytes {
     return bytes.size();
   }
 };
+
+// An MPE stream of 40 datagrams on two PIDs, as a tuner would deliver it.
+std::vector<uint8_t> MpeStream() {
+  sim::MpeStreamGenerator generator;
+  const sim::MacAddress mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  for (uint32_t i = 0; i < 40; ++i)
+    generator.AddDatagram(i % 2 == 0 ? 0x100 : 0x200, mac, 0xE0000001u + i, 5000, 100 + 37 * i);
+  return generator.Finish();
+}
 
 template <typename T>
 void ReleaseAndClear(T*& object) {
@@ -83,7 +94,7 @@ class OwnFiltersInGraph : public testing::Test {
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT result = S_OK;
-    provider_ = NetworkProviderFilter::Create(TopologyStep{&RunTunerTopologyStep, nullptr}, &result);
+    provider_ = NetworkProviderFilter::Create(TopologyStep{&wintest::RunTunerTopologyStep, nullptr}, &result);
     ASSERT_EQ(result, S_OK);
     sink_ = StreamSinkFilter::Create(SampleReceiver{&CollectedBytes::Receive, &collected_}, &result);
     ASSERT_EQ(result, S_OK);
@@ -98,6 +109,7 @@ class OwnFiltersInGraph : public testing::Test {
     if (control_ != nullptr) control_->Stop();
     ReleaseAndClear(control_);
     ReleaseAndClear(tuner_);
+    ReleaseAndClear(component_);
     ReleaseAndClear(graph_);  // the graph releases its filters
     ReleaseAndClear(provider_);
     ReleaseAndClear(sink_);
@@ -131,6 +143,7 @@ class OwnFiltersInGraph : public testing::Test {
   IBaseFilter* provider_ = nullptr;
   IBaseFilter* sink_ = nullptr;
   IBaseFilter* tuner_ = nullptr;
+  IBaseFilter* component_ = nullptr;
   IGraphBuilder* graph_ = nullptr;
   IMediaControl* control_ = nullptr;
 };
@@ -258,9 +271,7 @@ TEST_F(OwnFiltersInGraph, RunningGraphCarriesTheTunersStreamIntoTheSink) {
   if (graphClock != nullptr) graphClock->Release();
   graphFilter->Release();
 
-  std::vector<uint8_t> stream(188 * 500);
-  for (size_t i = 0; i < stream.size(); ++i)
-    stream[i] = i % 188 == 0 ? 0x47 : static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> stream = MpeStream();
   FakeBda::Get().QueueStream(stream, 188 * 7);
   for (int waited = 0; waited < 5000 && collected_.size() < stream.size(); waited += 5) Sleep(5);
   EXPECT_EQ(collected_.bytes, stream);
@@ -268,6 +279,30 @@ TEST_F(OwnFiltersInGraph, RunningGraphCarriesTheTunersStreamIntoTheSink) {
   EXPECT_EQ(control_->Stop(), S_OK);
   EXPECT_EQ(control_->GetState(1000, &state), S_OK);
   EXPECT_EQ(state, State_Stopped);
+}
+
+TEST_F(OwnFiltersInGraph, ReceiverComponentBelowTheTunerPassesTheStreamToTheSink) {
+  devices_.AddTuner(L"Brandoria DVB-S Tuner");
+  devices_.AddComponent(L"Brandoria Demultiplexer");
+  AddTunerAndConnectProvider();
+  component_ = BindFirstDevice(kCategoryBdaReceiverComponent);
+  ASSERT_NE(component_, nullptr);
+  ASSERT_EQ(graph_->AddFilter(component_, L"bda"), S_OK);
+  IPin* tunerOutput = PinOf(tuner_, 1);
+  IPin* componentInput = PinOf(component_, 0);
+  IPin* componentOutput = PinOf(component_, 1);
+  IPin* sinkInput = PinOf(sink_, 0);
+  EXPECT_EQ(graph_->ConnectDirect(tunerOutput, componentInput, nullptr), S_OK);
+  EXPECT_EQ(graph_->ConnectDirect(componentOutput, sinkInput, nullptr), S_OK);
+  for (IPin* pin : {tunerOutput, componentInput, componentOutput, sinkInput}) pin->Release();
+
+  ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  std::vector<uint8_t> stream = MpeStream();
+  FakeBda::Get().QueueStream(stream, 188 * 3);
+  for (int waited = 0; waited < 5000 && collected_.size() < stream.size(); waited += 5) Sleep(5);
+  EXPECT_EQ(collected_.bytes, stream);
+  EXPECT_EQ(control_->Stop(), S_OK);
 }
 
 }  // namespace

@@ -15,10 +15,6 @@ struct TopologyStep {
   void* context = nullptr;
 };
 
-// The step done with COM directly: the peer's filter creates its missing
-// input and output pins from its pin types and connects them in its topology.
-HRESULT RunTunerTopologyStep(void* context, IPin* peerPin);
-
 class NetworkProviderFilter;
 
 class AntennaOutputPin : public OutputPin {
