@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "sim/bda/sim_bda_world.h"
+
 // The opaque platform objects of the simulated platform.
 namespace kvdise::platform {
 
@@ -66,8 +68,10 @@ bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof 
 
 }  // namespace
 
-SimPlatform::SimPlatform() = default;
+SimPlatform::SimPlatform() : bdaWorld_(std::make_unique<SimBdaWorld>(clock_)) {}
 SimPlatform::~SimPlatform() = default;
+
+platform::BdaPlatform* SimPlatform::Bda() { return bdaWorld_.get(); }
 
 std::string SimPlatform::Key(const std::string& path) {
   std::string key = path;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "sim/sim_device.h"
 
 namespace kvdise::sim {
+
+class SimBdaWorld;
 
 struct FileFaults {
   int failWriteNumber = 0;  // the Nth WriteFile call fails (1-based; 0 never)
@@ -48,6 +51,8 @@ class SimPlatform : public platform::Platform {
   void SetRegistryMirror(RegistryMirror mirror);
 
   SimClock& clock() { return clock_; }
+  // The simulated BDA device categories, graphs and filters.
+  SimBdaWorld& bda_world() { return *bdaWorld_; }
 
   // Fault injection.
   uint32_t interfaceListError = 0;    // OpenInterfaceSet fails with this system error
@@ -109,6 +114,7 @@ class SimPlatform : public platform::Platform {
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
   bool ReplaceFile(const char* source, const char* destination) override;
+  platform::BdaPlatform* Bda() override;
 
  private:
   static std::string Key(const std::string& path);
@@ -116,6 +122,7 @@ class SimPlatform : public platform::Platform {
                           const std::string& value) const;
 
   SimClock clock_;
+  std::unique_ptr<SimBdaWorld> bdaWorld_;  // after the clock it reads
   mutable std::mutex mutex_;
   std::map<std::string, SimDevice*> devices_;
   std::vector<std::pair<platform::Guid, std::string>> interfaces_;
