@@ -6,6 +6,7 @@
 #include "bda/bda_ids.h"
 #include "bda/tunnel_command.h"
 #include "sim/bda/sim_bda_world.h"
+#include "sim/bda/sim_filter_graph.h"
 
 namespace kvdise::sim {
 
@@ -142,6 +143,7 @@ platform::HResult SimBdaTuner::SetTunnelProperty(const platform::Guid& set, uint
                                                  const void* instance, uint32_t instanceSize,
                                                  const void* data, uint32_t dataSize) {
   SimTunnelCall call{};
+  if (graph != nullptr) call.graphFilters = graph->FilterNames();
   call.set = set;
   call.id = id;
   const auto* instanceBytes = static_cast<const uint8_t*>(instance);

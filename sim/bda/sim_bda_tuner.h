@@ -64,6 +64,7 @@ struct SimTunnelCall {
   uint32_t outputSize;
   bool bytesReturnedWasZero;      // the count the record points at was preset to 0
   bool bytesReturnedPresent;      // the record points at a count at all
+  std::vector<std::string> graphFilters;  // names in the tuner's graph at the time
 };
 
 // A transponder or channel of the line-up: the tuner locks after a commit

@@ -55,6 +55,9 @@ class BdaTest : public SimTest {
     return tuner;
   }
 
+  // The test destroyed the receiver itself.
+  void ForgetReceiver() { receiver_ = nullptr; }
+
   // After a failed build or a teardown: an empty graph, no interface held
   // beyond the graph objects, `built` 0.
   void ExpectIdle() {
