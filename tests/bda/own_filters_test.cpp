@@ -148,8 +148,10 @@ TEST_F(StreamSinkTest, ADetachedRingIsNeverWrittenByAThreadThatIgnoredTheStop) {
   bda::DetachRing(bda::g_sinkTarget);
   reception::FreeSampleRing(ring_);
   ring_ = nullptr;
+  // Every sample begun after this point is dropped: the one in flight while
+  // the counts are read is the eleventh not counted.
   const uint64_t dropped = bda::g_sinkTarget.dropped;
-  ASSERT_TRUE(tuner.WaitForSamples(10, 5000));
+  ASSERT_TRUE(tuner.WaitForSamples(11, 5000));
   EXPECT_GE(bda::g_sinkTarget.dropped, dropped + 10);
   tuner.ForceStop();
 }
