@@ -1,6 +1,6 @@
 // The platform boundary: everything the portable core may ask of the operating
 // system and the drivers. Two implementations exist: the real Win32 one
-// (src/platform/win32/) and the simulated one (sim/). No Windows header here.
+// (src/platform/win32/) and the simulated platform. No Windows header here.
 #pragma once
 
 #include <cstddef>
@@ -152,3 +152,10 @@ class ScopedLock {
 };
 
 }  // namespace kvdise::platform
+
+namespace kvdise {
+
+// The core's one way to the installed platform.
+inline platform::Platform& Os() { return platform::Current(); }
+
+}  // namespace kvdise
