@@ -306,15 +306,17 @@ void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
   size_t sizeIndex = 0;
   while (!stopThread_) {
     SimBroadcastSource::Reader reader;
-    std::function<bool()> ready;
     uint32_t size = 0;
+    bool go = false;
     {
+      // `ready` runs under the lock, so once SetStream replaced it, it is
+      // never called again.
       std::lock_guard<std::mutex> lock(mutex_);
       reader = reader_;
-      ready = ready_;
       size = sampleSizes_[sizeIndex % sampleSizes_.size()];
+      go = reader && !streamFinished_ && (!ready_ || ready_());
     }
-    if (!reader || streamFinished_ || (ready && !ready())) {
+    if (!go) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       continue;
     }

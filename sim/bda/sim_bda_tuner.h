@@ -119,7 +119,8 @@ class SimBdaTuner : public SimFilter {
   // ---- Streaming scripting
   // The source the streaming thread reads while the graph runs, in samples
   // of these sizes (cycled). `ready`, when given, must hold before each
-  // sample (for example: the sink's ring is taken by the pump).
+  // sample (for example: the sink's ring is taken by the pump); it runs
+  // under the tuner's lock and is never called after the next SetStream.
   void SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
                  std::function<bool()> ready = nullptr);
   int ignoreStops = 0;  // the first stop requests leave the thread streaming
