@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "sim/bda/sim_bda_world.h"
+
 // The opaque platform objects of the simulated platform.
 namespace kvdise::platform {
 
@@ -66,14 +68,17 @@ bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof 
 
 }  // namespace
 
-SimPlatform::SimPlatform() = default;
+SimPlatform::SimPlatform() : bdaWorld_(std::make_unique<SimBdaWorld>(clock_)) {}
 SimPlatform::~SimPlatform() = default;
+
+platform::BdaPlatform* SimPlatform::Bda() { return bdaWorld_.get(); }
 
 std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
   return {
       {"device handle", openDevices_},      {"device-interface set", openSets_},
       {"event", liveEvents_},               {"lock", liveLocks_},
       {"thread handle", openThreads_},      {"file", openFiles_},
+      {"BDA object reference", bdaWorld_->OutstandingReferences()},
   };
 }
 
