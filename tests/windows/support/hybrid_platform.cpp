@@ -3,6 +3,8 @@
 #include "platform/win32/windows_api.h"
 
 #include <shlwapi.h>
+// objbase.h defines "interface"; the simulated BDA world names a field so.
+#undef interface
 
 #include <atomic>
 #include <string>
