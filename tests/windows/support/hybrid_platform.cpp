@@ -3,10 +3,13 @@
 #include "platform/win32/windows_api.h"
 
 #include <shlwapi.h>
+// objbase.h defines "interface", which the simulated BDA world uses as a name.
+#undef interface
 
 #include <atomic>
 #include <string>
 
+#include "platform/win32/win32_bda.h"
 #include "sim/scene.h"
 
 namespace kvdise::wintest {
@@ -74,6 +77,10 @@ HybridPlatform::HybridPlatform()
 
 HybridPlatform::~HybridPlatform() { ClearRealRegistry(); }
 
+platform::BdaPlatform* HybridPlatform::Bda() {
+  return realBda_ ? &platform::win32::BdaInstance() : Sim().Bda();
+}
+
 void HybridPlatform::Attach(sim::SimPlatform* simulated) {
   sim_ = simulated;
   writeCalls_ = 0;
@@ -113,6 +120,8 @@ void HybridPlatform::MirrorRegistryValue(RegistryRoot root, const std::string& k
 void HybridPlatform::ClearRealRegistry() { SHDeleteKeyA(HKEY_CURRENT_USER, registryBase_.c_str()); }
 
 void RunScenesOnHybridPlatform() { sim::SetPlatformAdapter(AdaptScene); }
+
+HybridPlatform& Hybrid() { return TheHybrid(); }
 
 // Devices, interfaces and clock: the scene's.
 
