@@ -59,6 +59,11 @@ class HybridPlatform : public platform::Platform {
   bool DeleteFile(const char* path) override;
   bool ReplaceFile(const char* source, const char* destination) override;
 
+  // The scene's simulated BDA world, or the real COM one (wine's graph and
+  // the tuners registered in the prefix) after UseRealBda(true).
+  platform::BdaPlatform* Bda() override;
+  void UseRealBda(bool real) { realBda_ = real; }
+
  private:
   sim::SimPlatform& Sim() { return *sim_; }
   std::string RealKey(platform::RegistryRoot root, const std::string& key) const;
@@ -71,9 +76,11 @@ class HybridPlatform : public platform::Platform {
   sim::SimPlatform* sim_ = nullptr;
   platform::win32::Win32Platform& real_;
   int writeCalls_ = 0;  // for the scene's "Nth write fails" fault
+  bool realBda_ = false;
 };
 
 // From now on every scene that is installed runs on the hybrid platform.
 void RunScenesOnHybridPlatform();
+HybridPlatform& Hybrid();
 
 }  // namespace kvdise::wintest
