@@ -37,3 +37,14 @@ target_link_libraries(kvdise_wine_filters PRIVATE kvdise_win32_objects kvdise_si
 kvdise_wine_bda_test(kvdise_wine_filters)
 # The DLL suite measures what wine keeps of a filter graph.
 target_link_libraries(kvdise_wine_dll PRIVATE ole32 strmiids)
+
+# BDA receivers through the exports on the hybrid platform with the real COM
+# BDA operations (the virtual NIC is the scene's).
+file(GLOB KVDISE_WINE_BDA_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/bda/*.cpp)
+if(KVDISE_WINE_BDA_SOURCES)
+  add_executable(kvdise_wine_bda ${KVDISE_WINE_BDA_SOURCES}
+                                 ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp)
+  target_include_directories(kvdise_wine_bda PRIVATE ${KVDISE_WINTEST_DIR})
+  target_link_libraries(kvdise_wine_bda PRIVATE kvdise_wine_support)
+  kvdise_wine_bda_test(kvdise_wine_bda)
+endif()
