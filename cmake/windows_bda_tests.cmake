@@ -35,3 +35,5 @@ add_executable(kvdise_wine_filters ${KVDISE_WINE_FILTER_SOURCES}
 target_include_directories(kvdise_wine_filters PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(kvdise_wine_filters PRIVATE kvdise_win32_objects kvdise_sim gtest gtest_main)
 kvdise_wine_bda_test(kvdise_wine_filters)
+# The DLL suite measures what wine keeps of a filter graph.
+target_link_libraries(kvdise_wine_dll PRIVATE ole32 strmiids)

@@ -1,6 +1,8 @@
 // KvDise.dll on the real platform with no receiver attached, linked through
 // its import library as a host application would.
 #include <windows.h>
+#include <objbase.h>
+#include <uuids.h>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +22,19 @@ DWORD OpenHandles() {
   return count;
 }
 
-TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
-  ReleaseDise();
+// Wine 8 keeps one kernel handle for every filter graph made and released in
+// the process: measured here, it is what a round may leave behind.
+DWORD HandlesKeptPerFilterGraph() {
   const DWORD before = OpenHandles();
-  ASSERT_GT(before, 0u) << "the handle count is not available";
+  IUnknown* graph = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                 reinterpret_cast<void**>(&graph))))
+    graph->Release();
+  return OpenHandles() - before;
+}
 
+// One round of the calls a host makes with no receiver attached.
+void NoReceiverRound() {
   KvDeviceRecord records[15] = {};
   EXPECT_EQ(EnumKVDrivers(records), 0u);
   // Record 0 is BDA receiver 0: no graph can be built and there is no virtual NIC.
@@ -37,8 +47,25 @@ TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
   EXPECT_EQ(GetDeviceInfo(&info), 1u);
   EXPECT_EQ(InitDise_bak(), 1120u);
   EXPECT_EQ(epReleaseDise(), 0u);
+}
 
-  EXPECT_EQ(OpenHandles(), before);
+TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
+  // COM keeps the handles of its first use (apartment, service connections)
+  // for the life of the process, and the BDA receiver lives on between
+  // rounds: one round first, then count the next.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ReleaseDise();
+  NoReceiverRound();
+  const DWORD keptPerGraph = HandlesKeptPerFilterGraph();
+  const DWORD before = OpenHandles();
+  ASSERT_GT(before, 0u) << "the handle count is not available";
+
+  NoReceiverRound();
+
+  // A round releases two filter graphs (the receivers of the failed opens
+  // before epInitDise and InitDise_bak); wine keeps a handle of each.
+  EXPECT_GE(OpenHandles(), before);
+  EXPECT_LE(OpenHandles(), before + 2 * keptPerGraph);
 }
 
 }  // namespace
