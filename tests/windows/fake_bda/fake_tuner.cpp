@@ -185,7 +185,7 @@ class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistProper
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualIID(iid, IID_IBDA_Topology)) return HandOut(static_cast<IBDA_Topology*>(this), out);
+    if (IsEqualIID(iid, kIidBdaTopology)) return HandOut(static_cast<IBDA_Topology*>(this), out);
     if (IsEqualIID(iid, IID_IPersistPropertyBag))
       return HandOut(static_cast<IPersistPropertyBag*>(this), out);
     if (IsEqualIID(iid, IID_IBDA_DeviceControl))

@@ -216,7 +216,7 @@ TEST_F(OwnFiltersInGraph, SinkOffersTheSystemReferenceClock) {
 
 TEST_F(OwnFiltersInGraph, ConnectingMakesTheTunerCreateItsOutputAndTopology) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner");
-  AddTunerAndConnectProvider();
+  ASSERT_NO_FATAL_FAILURE(AddTunerAndConnectProvider());
   std::string log = FakeBda::Get().Log();
   EXPECT_NE(log.find("Topology.GetPinTypes\nTopology.CreatePin 1\nTopology.CreateTopology 0 1\n"),
             std::string::npos)
@@ -233,7 +233,7 @@ TEST_F(OwnFiltersInGraph, ConnectingMakesTheTunerCreateItsOutputAndTopology) {
 
 TEST_F(OwnFiltersInGraph, TunerShowingTwoPinsGetsOnlyTheTopology) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner", kFakeTwoPinsAtStart);
-  AddTunerAndConnectProvider();
+  ASSERT_NO_FATAL_FAILURE(AddTunerAndConnectProvider());
   std::string log = FakeBda::Get().Log();
   EXPECT_EQ(log.find("Topology.CreatePin"), std::string::npos) << log;
   EXPECT_NE(log.find("Topology.CreateTopology 0 1"), std::string::npos) << log;
@@ -252,8 +252,8 @@ TEST_F(OwnFiltersInGraph, ProviderRefusesAFilterWithoutBdaTopology) {
 
 TEST_F(OwnFiltersInGraph, RunningGraphCarriesTheTunersStreamIntoTheSink) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner");
-  AddTunerAndConnectProvider();
-  ConnectTunerToSink();
+  ASSERT_NO_FATAL_FAILURE(AddTunerAndConnectProvider());
+  ASSERT_NO_FATAL_FAILURE(ConnectTunerToSink());
   // The tuner's output took the allocator wine's memory allocator gave the sink.
   EXPECT_NE(FakeBda::Get().Log().find("Output.DecideBufferSize 4 x 12032"), std::string::npos);
 
@@ -284,7 +284,7 @@ TEST_F(OwnFiltersInGraph, RunningGraphCarriesTheTunersStreamIntoTheSink) {
 TEST_F(OwnFiltersInGraph, ReceiverComponentBelowTheTunerPassesTheStreamToTheSink) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner");
   devices_.AddComponent(L"Brandoria Demultiplexer");
-  AddTunerAndConnectProvider();
+  ASSERT_NO_FATAL_FAILURE(AddTunerAndConnectProvider());
   component_ = BindFirstDevice(kCategoryBdaReceiverComponent);
   ASSERT_NE(component_, nullptr);
   ASSERT_EQ(graph_->AddFilter(component_, L"bda"), S_OK);

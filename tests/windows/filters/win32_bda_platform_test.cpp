@@ -31,7 +31,7 @@ HResult TopologyFromZeroToOne(Ref peerPin) {
   HResult result = Bda().QueryPinInfo(peerPin, &filter, name, sizeof(name));
   if (Failed(result) || filter == nullptr) return hr::kFail;
   Ref topology = nullptr;
-  result = Bda().QueryInterface(filter, G(IID_IBDA_Topology), &topology);
+  result = Bda().QueryInterface(filter, G(kIidBdaTopology), &topology);
   Bda().Release(filter);
   if (Failed(result)) return result;
   uint32_t types[20] = {};
@@ -153,7 +153,7 @@ TEST_F(Win32BdaPlatform, FriendlyNamesComeNarrowAndCutWhole) {
 
 TEST_F(Win32BdaPlatform, GraphRunsStopsAndNamesItsFiltersAndPins) {
   devices_.AddTuner(L"Brandoria DVB-T Tuner", 0, kFakeCofdm);
-  BuildGraph();
+  ASSERT_NO_FATAL_FAILURE(BuildGraph());
   // filters in the graph, by the names they were added under
   Ref filters = nullptr;
   ASSERT_EQ(Bda().EnumerateFilters(graph_, &filters), hr::kOk);
@@ -192,7 +192,7 @@ TEST_F(Win32BdaPlatform, GraphRunsStopsAndNamesItsFiltersAndPins) {
 // it answers S_OK, and GetState then reports VFW_S_STATE_INTERMEDIATE.
 TEST_F(Win32BdaPlatform, TunerThatRefusesToRunShowsOnlyInTheGraphState) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner", kFakeRefuseRun);
-  BuildGraph();
+  ASSERT_NO_FATAL_FAILURE(BuildGraph());
   EXPECT_EQ(Bda().Run(control_), hr::kOk);
   EXPECT_NE(FakeBda::Get().Log().find("Tuner.Run refused"), std::string::npos);
   FilterState state = FilterState::Stopped;
@@ -202,9 +202,9 @@ TEST_F(Win32BdaPlatform, TunerThatRefusesToRunShowsOnlyInTheGraphState) {
 
 TEST_F(Win32BdaPlatform, TopologyAndControlNodesAnswerTheBdaCalls) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner");
-  BuildGraph();
+  ASSERT_NO_FATAL_FAILURE(BuildGraph());
   Ref topology = nullptr;
-  ASSERT_EQ(Bda().QueryInterface(tuner_, G(IID_IBDA_Topology), &topology), hr::kOk);
+  ASSERT_EQ(Bda().QueryInterface(tuner_, G(kIidBdaTopology), &topology), hr::kOk);
   NodeDescriptor nodes[20] = {};
   uint32_t count = 0;
   ASSERT_EQ(Bda().GetNodeDescriptors(topology, nodes, 20, &count), hr::kOk);
@@ -257,7 +257,7 @@ TEST_F(Win32BdaPlatform, TopologyAndControlNodesAnswerTheBdaCalls) {
 
 TEST_F(Win32BdaPlatform, PropertySetCarriesTheTunnelRecordToThePin) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner");
-  BuildGraph();
+  ASSERT_NO_FATAL_FAILURE(BuildGraph());
   Ref pin = FindPin(tuner_, PinDirection::Input, 0);
   Ref properties = nullptr;
   ASSERT_EQ(Bda().QueryInterface(pin, G(IID_IKsPropertySet), &properties), hr::kOk);

@@ -1,5 +1,7 @@
 // The DirectShow and BDA headers of mingw-w64, and the published identifiers
-// they leave out (the BDA device categories, node types and the antenna type).
+// they leave out (the BDA device categories, node types and the antenna type)
+// or get wrong: libstrmiids.a holds {A14EE835-0A23-11D3-9CC7-00C04F7971E0}
+// for IID_IBDA_Topology, which no BDA filter answers.
 #pragma once
 
 #include "platform/win32/windows_api.h"
@@ -29,6 +31,8 @@ inline constexpr GUID kNodeBdaCofdmDemodulator = {
     0x2DAC6E05, 0xEDBE, 0x4B9C, {0xB3, 0x87, 0x1B, 0x6F, 0xAD, 0x7D, 0x64, 0x95}};
 inline constexpr GUID kNodeBdaQamDemodulator = {
     0x71985F4D, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
+inline constexpr GUID kIidBdaTopology = {
+    0x79B56888, 0x7FEA, 0x4690, {0xB4, 0x5D, 0x38, 0xFD, 0x3C, 0x78, 0x49, 0xBE}};
 inline constexpr GUID kMajorTypeBdaAntenna = {
     0x71985F41, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
 inline constexpr GUID kSubtypeNone = {
