@@ -1,0 +1,265 @@
+// BDA receivers through the exports, as a host drives them, with the real
+// COM platform: wine's filter graph, the device categories of the prefix and
+// the fake tuner. The virtual NIC is the scene's (hybrid platform).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/win32/filters/com_object.h"
+#include "platform/win32/filters/dshow_api.h"
+#include "support/fake_bda_registry.h"
+// objbase.h defines "interface", which the simulated BDA world uses as a name.
+#undef interface
+
+#include "bda/bda_receiver.h"
+#include "device/connection.h"
+#include "reception/sample_ring.h"
+#include "sim/mpe_stream_generator.h"
+#include "support/hybrid_platform.h"
+#include "support/sim_fixture.h"
+
+namespace kvdise::testing {
+namespace {
+
+using wintest::FakeBda;
+using wintest::FakeBdaDevices;
+
+constexpr sim::MacAddress kOurMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+template <typename Condition>
+bool WaitUntil(Condition condition, int realMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string HexOf(const uint8_t* bytes, size_t size) {
+  return Hex(std::vector<uint8_t>(bytes, bytes + size));
+}
+
+// The names under which the filters of the built graph were added.
+std::set<std::string> GraphFilterNames() {
+  std::set<std::string> names;
+  bda::BdaReceiver* receiver = device::g_connection.bdaReceiver;
+  if (receiver == nullptr || receiver->graph == nullptr) return names;
+  auto* graph = reinterpret_cast<IGraphBuilder*>(receiver->graph);
+  IEnumFilters* filters = nullptr;
+  if (FAILED(graph->EnumFilters(&filters))) return names;
+  for (IBaseFilter* filter = nullptr; filters->Next(1, &filter, nullptr) == S_OK;) {
+    FILTER_INFO info = {};
+    filter->QueryFilterInfo(&info);
+    char name[128] = {};
+    WideCharToMultiByte(CP_ACP, 0, info.achName, -1, name, sizeof(name), nullptr, nullptr);
+    names.insert(name);
+    if (info.pGraph != nullptr) info.pGraph->Release();
+    filter->Release();
+  }
+  filters->Release();
+  return names;
+}
+
+std::vector<FakeTunnelRecord> RecordsWithCode(uint32_t code) {
+  std::vector<FakeTunnelRecord> found;
+  for (const FakeTunnelRecord& record : FakeBda::Get().TunnelRecords()) {
+    uint32_t recorded = 0;
+    std::memcpy(&recorded, record.record + 16, 4);
+    if (recorded == code) found.push_back(record);
+  }
+  return found;
+}
+
+std::vector<uint8_t> ExpectedFrame(const sim::CarriedDatagram& d) {
+  std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
+  f.insert(f.end(), 6, 0xFF);
+  f.push_back(0x08);
+  f.push_back(0x00);
+  f.insert(f.end(), d.datagram.begin(), d.datagram.end());
+  if (f.size() < 60) f.resize(60, 0);
+  return f;
+}
+
+class BdaThroughExports : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    wintest::Hybrid().UseRealBda(true);
+    devices_ = std::make_unique<FakeBdaDevices>();
+    scene().AddVirtualNic();
+  }
+  void TearDown() override {
+    SimTest::TearDown();
+    wintest::Hybrid().UseRealBda(false);
+    EXPECT_EQ(platform::win32::filters::LiveObjectCount(), 0);
+    EXPECT_EQ(FakeBda::Get().LiveObjects(), 0);
+    devices_.reset();
+  }
+
+  std::unique_ptr<FakeBdaDevices> devices_;
+};
+
+TEST_F(BdaThroughExports, EnumerationListsBrandedTunersThatAnswerTheProbe) {
+  // name, flags, demodulator; listed?
+  devices_->AddTuner(L"Brandoria DVB-S Tuner", 0, kFakeQpsk);           // yes, position 0
+  devices_->AddTuner(L"Virtual Brandoria Tuner", 0, kFakeQpsk);         // skipped, not counted
+  devices_->AddTuner(L"Generic DVB-T Tuner", 0, kFakeCofdm);            // no brand word
+  devices_->AddTuner(L"Brandoria Quiet Tuner", kFakeProbeSFalse, kFakeQpsk);  // probe S_FALSE
+  devices_->AddTuner(L"Brandoria Deaf Tuner", kFakeProbeRefused, kFakeQpsk);  // probe refused
+  devices_->AddTuner(L"Brandoria ATSC Tuner", 0, kFakeVsb8);            // no DVB demodulator
+  devices_->AddTuner(L"MORVELT DVB-C Tuner", kFakeAntennaInPin, kFakeQam);  // yes, position 5
+  KvDeviceRecord records[15] = {};
+  ASSERT_EQ(EnumKVDrivers(records), 2u);
+  EXPECT_STREQ(records[0].name, "Brandoria DVB-S Tuner");
+  EXPECT_STREQ(records[1].name, "MORVELT DVB-C Tuner");
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(records[i].family, 3u);
+    EXPECT_EQ(records[i].index, i);
+  }
+  EXPECT_EQ(records[0].number, 0);
+  EXPECT_EQ(records[1].number, 5);
+  // The enumeration leaves the graph empty and no tuner alive.
+  EXPECT_TRUE(GraphFilterNames().empty());
+  EXPECT_EQ(FakeBda::Get().LiveObjects(), 0);
+}
+
+TEST_F(BdaThroughExports, NoTunerAtAllListsNoneAndOpensAsFamily255) {
+  KvDeviceRecord records[15] = {};
+  EXPECT_EQ(EnumKVDrivers(records), 0u);
+  SelectRecord(0, 3, 0);
+  EXPECT_EQ(InitDise(), 0u);
+  EXPECT_EQ(GetDeviceType(), 255u);
+  EXPECT_EQ(ReleaseDise(), 0u);
+}
+
+// standard, flags; opens as family
+TEST_F(BdaThroughExports, ATunerWithoutLnbInformationOpensOnlyWhenNotSatellite) {
+  struct Case { uint32_t demodulator; uint32_t family; };
+  for (const Case& c : {Case{kFakeQpsk, 255}, Case{kFakeCofdm, 3}, Case{kFakeQam, 3}}) {
+    devices_ = std::make_unique<FakeBdaDevices>();
+    devices_->AddTuner(L"Brandoria Tuner", kFakeNoLnbInfo, c.demodulator);
+    KvDeviceRecord records[15] = {};
+    ASSERT_EQ(EnumKVDrivers(records), 1u);
+    EXPECT_EQ(Set_Current_KVDrv_Index(0), 0u);
+    EXPECT_EQ(GetDeviceType(), c.family) << "demodulator " << c.demodulator;
+    EXPECT_EQ(ReleaseDise(), 0u);
+  }
+}
+
+// Wine's graph answers S_OK to Run although the tuner refused: the receiver
+// opens, where the simulated graph's refusal makes it family 255.
+TEST_F(BdaThroughExports, WinesGraphRunsAlthoughTheTunerRefuses) {
+  devices_->AddTuner(L"Brandoria DVB-S Tuner", kFakeRefuseRun);
+  KvDeviceRecord records[15] = {};
+  ASSERT_EQ(EnumKVDrivers(records), 1u);
+  EXPECT_EQ(Set_Current_KVDrv_Index(0), 0u);
+  EXPECT_NE(FakeBda::Get().Log().find("Tuner.Run refused"), std::string::npos);
+  EXPECT_EQ(GetDeviceType(), 3u);
+  EXPECT_EQ(ReleaseDise(), 0u);
+}
+
+TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
+  devices_->AddTuner(L"Generic DVB-S Tuner");  // found in front, not listed
+  devices_->AddTuner(L"Brandoria DVB-S2 Tuner");
+  KvDeviceRecord records[15] = {};
+  ASSERT_EQ(EnumKVDrivers(records), 1u);
+  EXPECT_EQ(records[0].number, 1);
+  ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
+  ASSERT_EQ(GetDeviceType(), 3u);
+  EXPECT_EQ(GraphFilterNames(), (std::set<std::string>{"Parser", "Network Provider", "BDA Source"}));
+  ASSERT_NE(GetBDADeviceInfo(), nullptr);
+  EXPECT_STREQ(GetBDADeviceInfo()->name, "Fake BDA receiver");
+
+  FakeBda::Get().Reset();
+  EXPECT_EQ(epLockChannel(11778, 27500, 1, 0, 0, 10600, 9750, 20), 0u);
+  const std::string tune =
+      "FrequencyFilter.put_Bandwidth 4294967295\n"
+      "FrequencyFilter.put_Frequency 11778000\n"
+      "FrequencyFilter.put_FrequencyMultiplier 1000\n"
+      "FrequencyFilter.put_Polarity 1\n"
+      "FrequencyFilter.put_Range 0\n"
+      "DigitalDemodulator.put_InnerFECMethod -1\n"
+      "DigitalDemodulator.put_InnerFECRate -1\n"
+      "DigitalDemodulator.put_ModulationType 20\n"
+      "DigitalDemodulator.put_OuterFECMethod -1\n"
+      "DigitalDemodulator.put_OuterFECRate -1\n"
+      "DigitalDemodulator.put_SpectralInversion -1\n"
+      "DigitalDemodulator.put_SymbolRate 27500\n"
+      "LNBInfo.put_HighLowSwitchFrequency 11700000\n"
+      "LNBInfo.put_LocalOscilatorFrequencyHighBand 10600000\n"
+      "LNBInfo.put_LocalOscilatorFrequencyLowBand 9750000\n"
+      "DeviceControl.CheckChanges\n"
+      "DeviceControl.CommitChanges\n"
+      "SignalStatistics.get_SignalLocked\n";
+  EXPECT_EQ(FakeBda::Get().Log().substr(0, tune.size()), tune);
+  // LockChannel3 enters the same dispatch (twice, as for a legacy receiver).
+  FakeBda::Get().Reset();
+  EXPECT_EQ(LockChannel3(11778, 27500, 1, 2, 0, 10600, 9750, 20), 0u);
+  EXPECT_NE(FakeBda::Get().Log().find("DeviceControl.CommitChanges"), std::string::npos);
+
+  uint32_t strength = 0, quality = 0, code = 0, flags = 0, locked = 0;
+  EXPECT_EQ(GetSignalStrAndQu(&strength, &quality, &code, &flags, &locked), 0u);
+  EXPECT_EQ(strength, 80u);
+  EXPECT_EQ(quality, 70u);
+  EXPECT_EQ(locked, 1u);
+
+  // SetBDALNB sends its record twice through the tunnel.
+  FakeBda::Get().Reset();
+  EXPECT_EQ(epSetBDALNB(1, 2, 0x03040506, 4, 5, 6, 7), 0u);
+  const std::vector<FakeTunnelRecord> lnb = RecordsWithCode(0xAA000200);
+  ASSERT_EQ(lnb.size(), 2u);
+  for (const FakeTunnelRecord& record : lnb) {
+    EXPECT_EQ(record.recordSize, 40u);
+    EXPECT_EQ(record.instanceSize, 24u);
+    EXPECT_EQ(HexOf(record.record, 28),
+              "82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67 00 02 00 AA "
+              + HexOf(record.record + 20, 4) + " 14 00 00 00");
+    EXPECT_EQ(HexOf(record.record + 28, 8), "00 00 00 00 00 00 00 00");
+    EXPECT_EQ(HexOf(record.instance, 24), HexOf(std::vector<uint8_t>(24).data(), 24));
+    EXPECT_EQ(HexOf(record.input, 20),
+              "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
+  }
+  // A motor command goes through the tunnel too.
+  EXPECT_EQ(StopMotor(), 0u);
+  const std::vector<FakeTunnelRecord> motor = RecordsWithCode(0xAA0001A0);
+  ASSERT_EQ(motor.size(), 1u);
+  EXPECT_EQ(HexOf(motor[0].input, 16), "03 00 00 00 E0 31 60 00 00 00 00 00 00 00 00 00");
+
+  // Reception: the fake tuner's stream crosses wine's graph into the sink,
+  // the SampleRing and the pump, and reaches the virtual NIC.
+  sim::MpeStreamGenerator generator;
+  for (int i = 0; i < 40; ++i) generator.AddDatagram(0x100, kOurMac, 0xEF010203, 5000, 60 + 30 * i);
+  generator.AddDatagram(0x100, {0x00, 0x11, 0x22, 0x33, 0x44, 0x66}, 0xEF010203, 5000, 100);
+  const std::vector<uint8_t> stream = generator.Finish();
+  ASSERT_EQ(epAddPid(0x100), 0u);
+  ASSERT_EQ(SetFilterMAC(kOurMac.data()), 0u);
+  ASSERT_EQ(StartFilter(), 0u);
+  reception::SampleRing* ring = device::g_connection.sampleRing;
+  ASSERT_NE(ring, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ring->paused.load() == 0; }));
+  FakeBda::Get().QueueStream(stream, 188 * 7);
+  ASSERT_TRUE(WaitUntil([&] { return scene().virtual_nic()->frames().size() >= 40; }))
+      << "frames " << scene().virtual_nic()->frames().size() << ", pending "
+      << FakeBda::Get().Pending();
+  EXPECT_EQ(StopFilter(), 0u);
+  std::vector<std::vector<uint8_t>> expected;
+  for (const sim::CarriedDatagram& d : generator.datagrams())
+    if (d.destination == kOurMac) expected.push_back(ExpectedFrame(d));
+  EXPECT_EQ(scene().virtual_nic()->frames(), expected);
+
+  FakeBda::Get().Reset();
+  EXPECT_EQ(ReleaseDise(), 0u);
+  EXPECT_NE(FakeBda::Get().Log().find("Tuner.Stop"), std::string::npos);
+  EXPECT_EQ(device::g_connection.sampleRing, nullptr);
+  EXPECT_TRUE(GraphFilterNames().empty());
+}
+
+}  // namespace
+}  // namespace kvdise::testing
