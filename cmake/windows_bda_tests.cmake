@@ -48,3 +48,8 @@ if(KVDISE_WINE_BDA_SOURCES)
   target_link_libraries(kvdise_wine_bda PRIVATE kvdise_wine_support)
   kvdise_wine_bda_test(kvdise_wine_bda)
 endif()
+# The DLL suite registers tuners too.
+target_sources(kvdise_wine_dll PRIVATE ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp)
+set_property(TEST kvdise_wine_dll APPEND PROPERTY FIXTURES_REQUIRED fake_bda)
+set_tests_properties(kvdise_wine_dll PROPERTIES RESOURCE_LOCK bda_category)
+add_dependencies(kvdise_wine_dll fake_bda)
