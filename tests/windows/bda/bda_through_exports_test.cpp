@@ -165,6 +165,16 @@ TEST_F(BdaThroughExports, WinesGraphRunsAlthoughTheTunerRefuses) {
   EXPECT_EQ(ReleaseDise(), 0u);
 }
 
+TEST_F(BdaThroughExports, AGraphThatDoesNotRunOpensAsFamily255) {
+  devices_->AddTuner(L"Brandoria DVB-S Tuner", kFakeRefusePause);
+  KvDeviceRecord records[15] = {};
+  ASSERT_EQ(EnumKVDrivers(records), 1u);
+  EXPECT_EQ(Set_Current_KVDrv_Index(0), 0u);
+  EXPECT_EQ(GetDeviceType(), 255u);
+  EXPECT_TRUE(GraphFilterNames().empty());
+  EXPECT_EQ(ReleaseDise(), 0u);
+}
+
 TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   devices_->AddTuner(L"Generic DVB-S Tuner");  // found in front, not listed
   devices_->AddTuner(L"Brandoria DVB-S2 Tuner");

@@ -24,6 +24,7 @@ inline constexpr uint32_t kFakeProbeRefused = 0x04;    // the probe answers E_FA
 inline constexpr uint32_t kFakeAntennaInPin = 0x08;    // input pin "Antenna In Pin", not "Input0"
 inline constexpr uint32_t kFakeRefuseRun = 0x10;       // Run fails
 inline constexpr uint32_t kFakeTwoPinsAtStart = 0x20;  // the output pin exists before connecting
+inline constexpr uint32_t kFakeRefusePause = 0x40;     // Pause fails (the graph's Run then fails)
 
 // KvFakeStandard: the demodulator node the topology describes.
 enum FakeDemodulator : uint32_t { kFakeQpsk = 1, kFakeCofdm = 2, kFakeQam = 3, kFakeVsb8 = 4 };

@@ -205,6 +205,13 @@ class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistProper
     return nullptr;
   }
 
+  STDMETHODIMP Pause() override {
+    if (flags_ & kFakeRefusePause) {
+      Log("Tuner.Pause refused");
+      return E_FAIL;
+    }
+    return BaseFilter::Pause();
+  }
   STDMETHODIMP Run(REFERENCE_TIME start) override {
     if (flags_ & kFakeRefuseRun) {
       Log("Tuner.Run refused");
