@@ -40,16 +40,21 @@ class RecordWriter {
   uint32_t count_ = 0;
 };
 
+constexpr size_t kModelCodeByte = 2;
+constexpr size_t kModelCodeLength = 6;  // reply bytes 2 to 7; byte 8 is not part of it
+
 // Asks an open PCI video device for its model code; the reply's bytes 2 to 7.
 void ReadModelCode(platform::DeviceHandle handle, char* name, size_t nameSize) {
+  static_assert(kModelCodeByte + kModelCodeLength < kControlPacketSize, "the code is inside the reply");
   const ControlPacket query = BuildControlPacket({0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
   uint8_t reply[kControlPacketSize] = {};
   uint32_t returned = 0;
   const bool answered = platform::Current().DeviceControl(
       handle, kPciControllerCommand, query.data(), kControlPacketSize, reply, kControlPacketSize,
       &returned);
-  reply[8] = 0;
-  const char* code = reinterpret_cast<const char*>(reply + 2);
+  // Exactly the six code bytes, terminated here: never a read past them.
+  char code[kModelCodeLength + 1] = {};
+  std::memcpy(code, reply + kModelCodeByte, kModelCodeLength);
   std::strncpy(name, answered && code[0] != 0 ? code : kUnidentifiedPciName, nameSize - 1);
   name[nameSize - 1] = 0;
 }
