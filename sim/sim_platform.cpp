@@ -9,6 +9,13 @@
 #include <filesystem>
 #include <thread>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 // The opaque platform objects of the simulated platform.
 namespace kvdise::platform {
 
@@ -40,6 +47,7 @@ struct LockObject {
 
 struct FileObject {
   std::FILE* file;
+  std::string path;
 };
 
 }  // namespace kvdise::platform
@@ -63,6 +71,35 @@ void DieIfTerminated() {
 }
 
 bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A stream's bytes through the system's cache to the disk.
+bool SyncStream(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+#if defined(_WIN32)
+  return ::_commit(::_fileno(file)) == 0;
+#else
+  return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
+// A rename lives in its directory: it is on the disk once the directory is.
+// (Windows writes a rename through by itself.)
+bool SyncDirectoryOf(const char* path) {
+#if defined(_WIN32)
+  (void)path;
+  return true;
+#else
+  std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  if (directory.empty()) directory = ".";
+  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return false;
+  const bool synced = ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  return synced;
+#endif
+}
+
+std::string FileName(const char* path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
 
@@ -357,7 +394,7 @@ FileHandle SimPlatform::OpenFile(const char* path, FileMode mode) {
   const char* how = mode == FileMode::ReadBinary ? "rb" : mode == FileMode::ReadWriteBinary ? "r+b" : "wb";
   std::FILE* file = std::fopen(path, how);
   if (file == nullptr) return nullptr;
-  return new FileObject{file};
+  return new FileObject{file, path};
 }
 
 size_t SimPlatform::ReadFile(FileHandle file, void* buffer, size_t size) {
@@ -376,6 +413,12 @@ bool SimPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
 }
 
 int64_t SimPlatform::TellFile(FileHandle file) { return std::ftell(file->file); }
+
+bool SimPlatform::FlushFile(FileHandle file) {
+  NoteFileOperation("flush " + FileName(file->path.c_str()));
+  if (fileFaults.failFlush) return false;
+  return SyncStream(file->file);
+}
 
 bool SimPlatform::CloseFile(FileHandle file) {
   const bool closed = std::fclose(file->file) == 0;
@@ -398,10 +441,21 @@ bool SimPlatform::DeleteFile(const char* path) {
 }
 
 bool SimPlatform::ReplaceFile(const char* source, const char* destination) {
+  NoteFileOperation("replace " + FileName(source) + " " + FileName(destination));
   if (fileFaults.failReplace) return false;
   std::error_code error;
   std::filesystem::rename(source, destination, error);
-  return !error;
+  return !error && SyncDirectoryOf(destination);
+}
+
+std::vector<std::string> SimPlatform::file_operations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileOperations_;
+}
+
+void SimPlatform::NoteFileOperation(const std::string& operation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileOperations_.push_back(operation);
 }
 
 }  // namespace kvdise::sim

@@ -19,6 +19,7 @@ namespace kvdise::sim {
 
 struct FileFaults {
   int failWriteNumber = 0;  // the Nth WriteFile call fails (1-based; 0 never)
+  bool failFlush = false;   // FlushFile reports that the data did not reach the disk
   bool failClose = false;   // CloseFile reports a failed flush
   bool failCopy = false;
   bool failReplace = false;
@@ -67,6 +68,11 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
+  // Flushes and replaces of files, in order: "flush NAME", "replace SOURCE DESTINATION"
+  // (file names without their directories).
+  std::vector<std::string> file_operations() const;
+  // For a platform that does the scene's file operations itself.
+  void NoteFileOperation(const std::string& operation);
   // For a platform that runs the scene's threads itself: counts one as created.
   void NoteThreadCreated() { ++threadsCreated_; }
 
@@ -105,6 +111,7 @@ class SimPlatform : public platform::Platform {
   bool WriteFile(platform::FileHandle file, const void* buffer, size_t size) override;
   bool SeekFile(platform::FileHandle file, int64_t offset, platform::SeekOrigin origin) override;
   int64_t TellFile(platform::FileHandle file) override;
+  bool FlushFile(platform::FileHandle file) override;
   bool CloseFile(platform::FileHandle file) override;
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
@@ -125,6 +132,7 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> eventNames_;
   std::vector<std::string> closedDevices_;
   std::vector<int> priorities_;
+  std::vector<std::string> fileOperations_;
   std::atomic<int> openDevices_{0};
   std::atomic<int> openSets_{0};
   std::atomic<int> liveEvents_{0};

@@ -119,11 +119,15 @@ class Platform {
   virtual bool WriteFile(FileHandle file, const void* buffer, size_t size) = 0;
   virtual bool SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) = 0;
   virtual int64_t TellFile(FileHandle file) = 0;
+  // Writes the stream's buffered bytes through to the storage device (not
+  // only to the system's cache); false when any step failed.
+  virtual bool FlushFile(FileHandle file) = 0;
   // Close flushes; false when the flush or close failed.
   virtual bool CloseFile(FileHandle file) = 0;
   virtual bool CopyFile(const char* source, const char* destination, bool failIfExists) = 0;
   virtual bool DeleteFile(const char* path) = 0;
-  // Replace destination by source in one step (a rename that replaces).
+  // Replace destination by source in one step (a rename that replaces),
+  // the rename itself written through to the storage device.
   virtual bool ReplaceFile(const char* source, const char* destination) = 0;
 };
 

@@ -47,6 +47,7 @@ class Win32Platform : public Platform {
   bool WriteFile(FileHandle file, const void* buffer, size_t size) override;
   bool SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) override;
   int64_t TellFile(FileHandle file) override;
+  bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;

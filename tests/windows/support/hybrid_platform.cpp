@@ -51,6 +51,13 @@ uint32_t StartHybridThread(void* argument) {
   return thread->function(thread->argument);
 }
 
+// The name of a file without its directory, as the scene records it.
+std::string FileName(const char* path) {
+  std::string name = path != nullptr ? path : "";
+  const size_t slash = name.find_last_of("\\/");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 template <typename T, typename H>
 T* As(H handle) {
   return reinterpret_cast<T*>(handle);
@@ -276,7 +283,9 @@ void HybridPlatform::DeleteLock(LockHandle lock) {
 // Files: real, with the scene's injected faults.
 
 FileHandle HybridPlatform::OpenFile(const char* path, FileMode mode) {
-  return real_.OpenFile(path, mode);
+  FileHandle file = real_.OpenFile(path, mode);
+  if (file != nullptr) fileNames_[file] = FileName(path);
+  return file;
 }
 
 size_t HybridPlatform::ReadFile(FileHandle file, void* buffer, size_t size) {
@@ -296,7 +305,14 @@ bool HybridPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin
 
 int64_t HybridPlatform::TellFile(FileHandle file) { return real_.TellFile(file); }
 
+bool HybridPlatform::FlushFile(FileHandle file) {
+  Sim().NoteFileOperation("flush " + fileNames_[file]);
+  if (Sim().fileFaults.failFlush) return false;
+  return real_.FlushFile(file);
+}
+
 bool HybridPlatform::CloseFile(FileHandle file) {
+  fileNames_.erase(file);
   const bool closed = real_.CloseFile(file);
   return closed && !Sim().fileFaults.failClose;
 }
@@ -312,6 +328,7 @@ bool HybridPlatform::DeleteFile(const char* path) {
 }
 
 bool HybridPlatform::ReplaceFile(const char* source, const char* destination) {
+  Sim().NoteFileOperation("replace " + FileName(source) + " " + FileName(destination));
   if (Sim().fileFaults.failReplace) return false;
   return real_.ReplaceFile(source, destination);
 }
