@@ -275,6 +275,18 @@ void SimPlatform::Sleep(uint32_t milliseconds) {
   clock_.Sleep(milliseconds);
 }
 
+// Only counted: the simulated clock's sleeps are exact anyway.
+void SimPlatform::RaiseTimerResolution() {
+  DieIfTerminated();
+  ++timerHolds_;
+  ++timerRaises_;
+}
+
+void SimPlatform::RestoreTimerResolution() {
+  DieIfTerminated();
+  --timerHolds_;
+}
+
 bool SimPlatform::ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                                   uint32_t* out) {
   std::lock_guard<std::mutex> lock(mutex_);

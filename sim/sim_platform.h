@@ -68,6 +68,10 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
+  // Raises of the timer resolution not yet restored (negative: restored more
+  // often than raised), and all raises so far.
+  int timer_resolution_holds() const { return timerHolds_; }
+  int timer_resolution_raises() const { return timerRaises_; }
   // Flushes and replaces of files, in order: "flush NAME", "replace SOURCE DESTINATION"
   // (file names without their directories).
   std::vector<std::string> file_operations() const;
@@ -89,6 +93,8 @@ class SimPlatform : public platform::Platform {
   void CloseInterfaceSet(platform::InterfaceSet set) override;
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  void RaiseTimerResolution() override;
+  void RestoreTimerResolution() override;
   bool ReadRegistryU32(platform::RegistryRoot root, const char* key, const char* value,
                        uint32_t* out) override;
   platform::PlatformLine OsPlatformLine() override { return platformLine_; }
@@ -138,6 +144,8 @@ class SimPlatform : public platform::Platform {
   std::atomic<int> liveEvents_{0};
   std::atomic<int> liveLocks_{0};
   std::atomic<int> threadsCreated_{0};
+  std::atomic<int> timerHolds_{0};
+  std::atomic<int> timerRaises_{0};
   std::atomic<uint32_t> nextThreadId_{1000};
   int writeCalls_ = 0;
 };

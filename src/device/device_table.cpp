@@ -25,7 +25,11 @@ class RecordWriter {
     KvDeviceRecord& record = g_deviceTable.records[count_];
     std::memset(&record, 0, sizeof record);
     record.index = index;
-    std::strncpy(record.name, name, sizeof record.name - 1);
+    // Up to the terminator and never past it: a bound larger than the source's
+    // array would let the optimiser assume the source is that long.
+    size_t length = 0;
+    while (length < sizeof record.name - 1 && name[length] != 0) ++length;
+    std::memcpy(record.name, name, length);
     record.family = family;
     record.number = number;
     callerArray_[count_] = record;
@@ -52,11 +56,14 @@ void ReadModelCode(platform::DeviceHandle handle, char* name, size_t nameSize) {
   const bool answered = platform::Current().DeviceControl(
       handle, kPciControllerCommand, query.data(), kControlPacketSize, reply, kControlPacketSize,
       &returned);
-  // Exactly the six code bytes, terminated here: never a read past them.
-  char code[kModelCodeLength + 1] = {};
-  std::memcpy(code, reply + kModelCodeByte, kModelCodeLength);
-  std::strncpy(name, answered && code[0] != 0 ? code : kUnidentifiedPciName, nameSize - 1);
-  name[nameSize - 1] = 0;
+  // Exactly the six code bytes, terminated here: nothing past them is read.
+  const bool coded = answered && reply[kModelCodeByte] != 0;
+  const char* text =
+      coded ? reinterpret_cast<const char*>(reply + kModelCodeByte) : kUnidentifiedPciName;
+  const size_t length = coded ? kModelCodeLength : std::strlen(kUnidentifiedPciName);
+  if (nameSize <= length) return;
+  std::memcpy(name, text, length);
+  name[length] = 0;
 }
 
 bool ProbeUsb(const char* path) {

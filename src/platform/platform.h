@@ -85,6 +85,11 @@ class Platform {
   // Clock.
   virtual uint32_t TickCount() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // A sleep lasts at least one tick of the system timer (15.6 ms by default on
+  // Windows). Raise asks for 1 ms ticks until the matching Restore; the two
+  // come in pairs and may nest.
+  virtual void RaiseTimerResolution() = 0;
+  virtual void RestoreTimerResolution() = 0;
 
   // Registry: a 4-byte value under root\key. False when the key or value is missing.
   virtual bool ReadRegistryU32(RegistryRoot root, const char* key, const char* value,

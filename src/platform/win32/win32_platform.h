@@ -21,6 +21,10 @@ class Win32Platform : public Platform {
 
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  void RaiseTimerResolution() override;
+  void RestoreTimerResolution() override;
+  // 1 ms timer periods this process asked for and has not yet given back.
+  static int TimerPeriodsHeld();
 
   bool ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                        uint32_t* out) override;

@@ -231,6 +231,16 @@ TEST_F(RealFiles, CopyReplaceAndDeleteWholeFiles) {
   EXPECT_EQ(Read("b"), "rewritten");
 }
 
+TEST(RealTimer, EveryRaisedPeriodIsGivenBack) {
+  const int before = Win32Platform::TimerPeriodsHeld();
+  Os().RaiseTimerResolution();
+  Os().RaiseTimerResolution();  // pairs nest
+  EXPECT_EQ(Win32Platform::TimerPeriodsHeld(), before + 2);
+  Os().RestoreTimerResolution();
+  Os().RestoreTimerResolution();
+  EXPECT_EQ(Win32Platform::TimerPeriodsHeld(), before);
+}
+
 TEST(RealDevices, AMissingDeviceGivesNullAndAnUnknownInterfaceClassNoMember) {
   EXPECT_EQ(Os().OpenDevice("\\\\.\\KVUSB-S-000", {kAccessReadWrite, kShareReadWrite, kFlagOverlapped}),
             nullptr);

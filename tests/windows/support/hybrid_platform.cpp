@@ -163,6 +163,19 @@ void HybridPlatform::Sleep(uint32_t milliseconds) {
   Sim().Sleep(milliseconds);
 }
 
+// The real timer period, and the scene's count of it.
+void HybridPlatform::RaiseTimerResolution() {
+  EndIfTerminated();
+  Sim().RaiseTimerResolution();
+  real_.RaiseTimerResolution();
+}
+
+void HybridPlatform::RestoreTimerResolution() {
+  EndIfTerminated();
+  Sim().RestoreTimerResolution();
+  real_.RestoreTimerResolution();
+}
+
 // The registry: real, at this process's stand-in for the root.
 bool HybridPlatform::ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                                      uint32_t* out) {

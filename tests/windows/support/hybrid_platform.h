@@ -35,6 +35,8 @@ class HybridPlatform : public platform::Platform {
   void CloseInterfaceSet(platform::InterfaceSet set) override;
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  void RaiseTimerResolution() override;
+  void RestoreTimerResolution() override;
   bool ReadRegistryU32(platform::RegistryRoot root, const char* key, const char* value,
                        uint32_t* out) override;
   platform::PlatformLine OsPlatformLine() override;
