@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <system_error>
@@ -207,37 +208,41 @@ void AnswerRing(sim::SimDevice& device, uint32_t begin, uint32_t position, uint3
   device.On(stop, StopReading);
 }
 
-struct Bench {
-  sim::Scene scene;
-  std::string directory;  // the store's, in memory where there is /dev/shm
+// A fresh bench for every input, as every test has (the simulated devices
+// keep records of what they were asked); the store's directory, in memory
+// where there is /dev/shm, for the whole run.
+std::unique_ptr<sim::Scene> NewScene() {
+  auto scene = std::make_unique<sim::Scene>();
+  sim::SimPciCard& card = scene->AddPciCard(-1);
+  sim::SimUsbBox& boxS = scene->AddUsbDvbS();
+  sim::SimUsbBox& boxT = scene->AddUsbDvbT();
+  sim::SimVirtualNic& nic = scene->AddVirtualNic();
+  nic.RecordFrames(false);
+  for (sim::SimDevice* d : {&card.video(), &card.audio(), &boxS.device(), &boxT.device(), &nic.device()}) {
+    d->KeepLog(false);
+  }
+  AnswerFromInput(card.video(), {device::kPciControllerCommand, device::kPciMessageSend,
+                                 device::kPciMessageReceive, tuning::kPciTuneRequest,
+                                 tuning::kPciReadyPoll, tuning::kPciTuneCompletion});
+  AnswerRing(card.audio(), device::kPciBeginReading, device::kPciWritePosition,
+             device::kPciStopReading);
+  for (sim::SimUsbBox* box : {&boxS, &boxT}) {
+    AnswerFromInput(box->device(), {device::kUsbControllerCommand, device::kUsbPidList,
+                                    device::kUsbResetPipe, device::kUsbTunerPower,
+                                    tuning::kUsbTuneRequest, tuning::kUsbReadyPoll,
+                                    tuning::kUsbTuneCompletion, tuning::kUsbStatusRead});
+    AnswerRing(box->device(), device::kUsbBeginReading, device::kUsbWritePosition,
+               device::kUsbStopReading);
+  }
+  AnswerFromInput(nic.device(), {device::kNicAddPid, device::kNicRemovePid,
+                                 device::kNicSetAddress, device::kNicGetAddress});
+  nic.device().On(device::kNicDeliverFrames, DeliverFrames);
+  scene->Install();
+  return scene;
+}
 
-  Bench() {
-    sim::SimPciCard& card = scene.AddPciCard(-1);
-    sim::SimUsbBox& boxS = scene.AddUsbDvbS();
-    sim::SimUsbBox& boxT = scene.AddUsbDvbT();
-    sim::SimVirtualNic& nic = scene.AddVirtualNic();
-    nic.RecordFrames(false);
-    for (sim::SimDevice* d : {&card.video(), &card.audio(), &boxS.device(), &boxT.device(), &nic.device()}) {
-      d->KeepLog(false);
-    }
-    AnswerFromInput(card.video(), {device::kPciControllerCommand, device::kPciMessageSend,
-                                   device::kPciMessageReceive, tuning::kPciTuneRequest,
-                                   tuning::kPciReadyPoll, tuning::kPciTuneCompletion});
-    AnswerRing(card.audio(), device::kPciBeginReading, device::kPciWritePosition,
-               device::kPciStopReading);
-    for (sim::SimUsbBox* box : {&boxS, &boxT}) {
-      AnswerFromInput(box->device(), {device::kUsbControllerCommand, device::kUsbPidList,
-                                      device::kUsbResetPipe, device::kUsbTunerPower,
-                                      tuning::kUsbTuneRequest, tuning::kUsbReadyPoll,
-                                      tuning::kUsbTuneCompletion, tuning::kUsbStatusRead});
-      AnswerRing(box->device(), device::kUsbBeginReading, device::kUsbWritePosition,
-                 device::kUsbStopReading);
-    }
-    AnswerFromInput(nic.device(), {device::kNicAddPid, device::kNicRemovePid,
-                                   device::kNicSetAddress, device::kNicGetAddress});
-    nic.device().On(device::kNicDeliverFrames, DeliverFrames);
-    scene.Install();
-
+struct StoreDirectory {
+  StoreDirectory() {
     std::error_code error;
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
                                            ? std::filesystem::path("/dev/shm")
@@ -246,30 +251,19 @@ struct Bench {
     std::filesystem::create_directories(path);
     directory = path.string() + "/";
   }
-  ~Bench() {
+  ~StoreDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
   }
+  std::string directory;
 };
 
-Bench& TheBench() {
-  static Bench bench;
-  return bench;
-}
-
-// The dish and LNB settings, some missing, some of any value.
+// The dish and LNB settings of a fresh bench: some missing, some of any value.
 void SetRegistry(sim::SimPlatform& os) {
   static const char* const kLnbValues[] = {"LNB Enable", "LNB Type", "22KHz Tone", "Tone Burst",
                                            "Data Burst", "DiSEqC",   "Custom1",    "Custom2"};
   const bool nineX = (g_in.Byte() & 1) != 0;
   os.SetPlatformLine(nineX ? platform::PlatformLine::Windows9x : platform::PlatformLine::WindowsNT);
-  for (platform::RegistryRoot root : {platform::RegistryRoot::LocalMachine,
-                                      platform::RegistryRoot::CurrentUser}) {
-    for (int dish = 0; dish < 2; ++dish) os.RemoveRegistryValue(root, tuning::DishKey(dish), "LNB");
-    for (uint32_t lnb = 0; lnb < 4; ++lnb) {
-      for (const char* value : kLnbValues) os.RemoveRegistryValue(root, tuning::LnbKey(lnb), value);
-    }
-  }
   const platform::RegistryRoot root = tuning::SettingsRoot(
       nineX ? platform::PlatformLine::Windows9x : platform::PlatformLine::WindowsNT);
   for (int dish = 0; dish < 2; ++dish) {
@@ -566,22 +560,21 @@ void CallStore(const std::string& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Bench& bench = TheBench();
+  static StoreDirectory store;
+  static std::unique_ptr<sim::Scene> scene;
   g_in.Reset(data, size);
-  // Each input starts from a freshly loaded library on the same bench.
   g_pollBudget = 0;
-  api::ReleaseEverythingForTest();
+  // Each input starts from a freshly loaded library on a bench of its own.
+  if (scene != nullptr) api::ReleaseEverythingForTest();
+  scene = NewScene();
   api::ResetProcessState();
-  SetRegistry(bench.scene.platform());
+  SetRegistry(scene->platform());
   // A host enumerates and selects a receiver first: USB DVB-S, USB DVB-T or the PCI card.
   {
     Guarded<KvDeviceRecord> records(15);
     Check(EnumKVDrivers(records.get()) == 3);
     Expect(Set_Current_KVDrv_Index(g_in.Byte() % 3), {0, 1});
   }
-  static int opened = 0, inputs = 0;
-  ++inputs; if (device::g_connection.reception != nullptr) ++opened;
-  if (getenv("FUZZSTATS") && inputs % 2000 == 0) fprintf(stderr, "opened %d of %d\n", opened, inputs);
   for (int call = 0; call < 32 && !g_in.Spent(); ++call) {
     const uint8_t op = g_in.Byte();
     switch (op % 6) {
@@ -601,7 +594,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CallReception(op / 6);
         break;
       default:
-        CallStore(bench.directory);
+        CallStore(store.directory);
         break;
     }
   }
