@@ -106,6 +106,15 @@ std::string FileName(const char* path) { return std::filesystem::path(path).file
 SimPlatform::SimPlatform() = default;
 SimPlatform::~SimPlatform() = default;
 
+std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
+  return {
+      {"device handle", openDevices_},      {"device-interface set", openSets_},
+      {"event", liveEvents_},               {"lock", liveLocks_},
+      {"thread handle", openThreads_},      {"file", openFiles_},
+      {"raised timer resolution", timerHolds_},
+  };
+}
+
 std::string SimPlatform::Key(const std::string& path) {
   std::string key = path;
   std::transform(key.begin(), key.end(), key.begin(),
@@ -302,7 +311,7 @@ ThreadHandle SimPlatform::CreateThread(ThreadFunction function, void* argument,
   if (failThreadCreation) return nullptr;
   auto* thread = new ThreadObject();
   if (threadId != nullptr) *threadId = nextThreadId_++;
-  ++threadsCreated_;
+  NoteThreadCreated();
   thread->thread = std::thread([thread, function, argument] {
     t_currentThread = thread;
     const uint32_t code = function(argument);
@@ -356,6 +365,7 @@ bool SimPlatform::TerminateThread(ThreadHandle thread, uint32_t exitCode) {
 
 void SimPlatform::CloseThread(ThreadHandle thread) {
   if (thread == nullptr) return;
+  NoteThreadClosed();
   if (thread->finished) {
     if (thread->thread.joinable()) thread->thread.join();
     delete thread;
@@ -406,6 +416,7 @@ FileHandle SimPlatform::OpenFile(const char* path, FileMode mode) {
   const char* how = mode == FileMode::ReadBinary ? "rb" : mode == FileMode::ReadWriteBinary ? "r+b" : "wb";
   std::FILE* file = std::fopen(path, how);
   if (file == nullptr) return nullptr;
+  NoteFileOpened();
   return new FileObject{file, path};
 }
 
@@ -433,6 +444,7 @@ bool SimPlatform::FlushFile(FileHandle file) {
 }
 
 bool SimPlatform::CloseFile(FileHandle file) {
+  NoteFileClosed();
   const bool closed = std::fclose(file->file) == 0;
   delete file;
   return closed && !fileFaults.failClose;

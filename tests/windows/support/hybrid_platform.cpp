@@ -249,6 +249,7 @@ void HybridPlatform::CloseThread(ThreadHandle thread) {
   real_.CloseThread(hybrid->real);
   // A thread still running keeps its record: it reads it at its next call.
   if (ended) delete hybrid;
+  Sim().NoteThreadClosed();
 }
 
 // Events and locks: real, with the scene's bookkeeping.
@@ -297,7 +298,10 @@ void HybridPlatform::DeleteLock(LockHandle lock) {
 
 FileHandle HybridPlatform::OpenFile(const char* path, FileMode mode) {
   FileHandle file = real_.OpenFile(path, mode);
-  if (file != nullptr) fileNames_[file] = FileName(path);
+  if (file != nullptr) {
+    fileNames_[file] = FileName(path);
+    Sim().NoteFileOpened();
+  }
   return file;
 }
 
@@ -326,6 +330,7 @@ bool HybridPlatform::FlushFile(FileHandle file) {
 
 bool HybridPlatform::CloseFile(FileHandle file) {
   fileNames_.erase(file);
+  if (file != nullptr) Sim().NoteFileClosed();
   const bool closed = real_.CloseFile(file);
   return closed && !Sim().fileFaults.failClose;
 }
