@@ -6,22 +6,22 @@
 // transponder counts, names, path lengths, positioner angles). After every
 // call its result must be one the export documents, and the guard bytes
 // around every host buffer must be as they were.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "api/process_state.h"
 #include "device/connection.h"
@@ -44,18 +44,18 @@ using namespace kvdise;
   std::abort();
 }
 
-#define Check(condition) \
-  do {                   \
+#define Check(condition)                             \
+  do {                                               \
     if (!(condition)) Fail(#condition, __LINE__, 0); \
   } while (0)
 
-#define Expect(result, ...)                                                         \
-  do {                                                                              \
-    const uint32_t value_ = (result);                                               \
-    const std::initializer_list<uint32_t> documented_ = __VA_ARGS__;                \
+#define Expect(result, ...)                                                               \
+  do {                                                                                    \
+    const uint32_t value_ = (result);                                                     \
+    const std::initializer_list<uint32_t> documented_ = __VA_ARGS__;                      \
     if (std::find(documented_.begin(), documented_.end(), value_) == documented_.end()) { \
-      Fail(#result, __LINE__, value_);                                              \
-    }                                                                               \
+      Fail(#result, __LINE__, value_);                                                    \
+    }                                                                                     \
   } while (0)
 
 // The input, read front to back; zeros once it is spent.
@@ -80,9 +80,9 @@ class Input {
     return (how & 0x80) != 0 ? U32() : (how & 0x40) != 0 ? U16() : how;
   }
   double Angle() {
-    static constexpr double kEdges[] = {0.0, 65.0, -65.0, 180.0, -180.0, 90.0, -90.0, 1e-6,
-                                        -1e-6, 81.0, 1800.0, 3300.0, 5500.0, NAN, INFINITY,
-                                        -INFINITY};
+    static constexpr double kEdges[] = {0.0,    65.0, -65.0,    180.0,    -180.0, 90.0,
+                                        -90.0,  1e-6, -1e-6,    81.0,     1800.0, 3300.0,
+                                        5500.0, NAN,  INFINITY, -INFINITY};
     const uint8_t how = Byte();
     if ((how & 0xC0) == 0) return kEdges[how % (sizeof kEdges / sizeof kEdges[0])];
     if ((how & 0xC0) == 0x40) return static_cast<int16_t>(U16()) / 10.0;
@@ -185,7 +185,9 @@ bool WritePosition(const sim::Request& request, uint8_t* out, uint32_t size, uin
   return true;
 }
 
-bool StopReading(const sim::Request&, uint8_t*, uint32_t, uint32_t*) { return (g_in.Byte() & 7) != 0; }
+bool StopReading(const sim::Request&, uint8_t*, uint32_t, uint32_t*) {
+  return (g_in.Byte() & 7) != 0;
+}
 
 bool DeliverFrames(const sim::Request& request, uint8_t*, uint32_t, uint32_t*) {
   Check(request.viewSize == sizeof(reception::FrameBatch));
@@ -218,7 +220,8 @@ std::unique_ptr<sim::Scene> NewScene() {
   sim::SimUsbBox& boxT = scene->AddUsbDvbT();
   sim::SimVirtualNic& nic = scene->AddVirtualNic();
   nic.RecordFrames(false);
-  for (sim::SimDevice* d : {&card.video(), &card.audio(), &boxS.device(), &boxT.device(), &nic.device()}) {
+  for (sim::SimDevice* d :
+       {&card.video(), &card.audio(), &boxS.device(), &boxT.device(), &nic.device()}) {
     d->KeepLog(false);
   }
   AnswerFromInput(card.video(), {device::kPciControllerCommand, device::kPciMessageSend,
@@ -227,15 +230,15 @@ std::unique_ptr<sim::Scene> NewScene() {
   AnswerRing(card.audio(), device::kPciBeginReading, device::kPciWritePosition,
              device::kPciStopReading);
   for (sim::SimUsbBox* box : {&boxS, &boxT}) {
-    AnswerFromInput(box->device(), {device::kUsbControllerCommand, device::kUsbPidList,
-                                    device::kUsbResetPipe, device::kUsbTunerPower,
-                                    tuning::kUsbTuneRequest, tuning::kUsbReadyPoll,
-                                    tuning::kUsbTuneCompletion, tuning::kUsbStatusRead});
+    AnswerFromInput(box->device(),
+                    {device::kUsbControllerCommand, device::kUsbPidList, device::kUsbResetPipe,
+                     device::kUsbTunerPower, tuning::kUsbTuneRequest, tuning::kUsbReadyPoll,
+                     tuning::kUsbTuneCompletion, tuning::kUsbStatusRead});
     AnswerRing(box->device(), device::kUsbBeginReading, device::kUsbWritePosition,
                device::kUsbStopReading);
   }
-  AnswerFromInput(nic.device(), {device::kNicAddPid, device::kNicRemovePid,
-                                 device::kNicSetAddress, device::kNicGetAddress});
+  AnswerFromInput(nic.device(), {device::kNicAddPid, device::kNicRemovePid, device::kNicSetAddress,
+                                 device::kNicGetAddress});
   nic.device().On(device::kNicDeliverFrames, DeliverFrames);
   scene->Install();
   return scene;
@@ -267,11 +270,13 @@ void SetRegistry(sim::SimPlatform& os) {
   const platform::RegistryRoot root = tuning::SettingsRoot(
       nineX ? platform::PlatformLine::Windows9x : platform::PlatformLine::WindowsNT);
   for (int dish = 0; dish < 2; ++dish) {
-    if ((g_in.Byte() & 1) != 0) os.SetRegistryU32(root, tuning::DishKey(dish), "LNB", g_in.Number() & 0x83);
+    if ((g_in.Byte() & 1) != 0)
+      os.SetRegistryU32(root, tuning::DishKey(dish), "LNB", g_in.Number() & 0x83);
   }
   for (uint32_t lnb = 0; lnb < 4; ++lnb) {
     for (const char* value : kLnbValues) {
-      if ((g_in.Byte() & 3) != 0) os.SetRegistryU32(root, tuning::LnbKey(lnb), value, g_in.Number());
+      if ((g_in.Byte() & 3) != 0)
+        os.SetRegistryU32(root, tuning::LnbKey(lnb), value, g_in.Number());
     }
   }
 }
@@ -326,8 +331,8 @@ void CallTuning(uint8_t op) {
       const uint32_t dish = g_in.Byte() & 0x81;
       const uint32_t frequency = g_in.Number(), symbolRate = g_in.Number();
       const uint32_t horizontal = g_in.Byte(), bit7 = g_in.Byte();
-      Expect(LockChannel(dish, frequency, symbolRate, horizontal, 0, 0, 0, 0, 0, 0, bit7, 0, 0, 0, 0,
-                         0, 0, 0, 0, 0, 0, withResult ? result.get() : nullptr),
+      Expect(LockChannel(dish, frequency, symbolRate, horizontal, 0, 0, 0, 0, 0, 0, bit7, 0, 0, 0,
+                         0, 0, 0, 0, 0, 0, 0, withResult ? result.get() : nullptr),
              {0, 1, 2});
       break;
     }
@@ -346,7 +351,8 @@ void CallTuning(uint8_t op) {
       // Strength and quality are not checked against 100: several models pass
       // the driver's byte through as it comes.
       Guarded<uint32_t> strength, quality, code, flags, locked;
-      if (GetSignalStrAndQu(strength.get(), quality.get(), code.get(), flags.get(), locked.get()) == 0) {
+      if (GetSignalStrAndQu(strength.get(), quality.get(), code.get(), flags.get(), locked.get()) ==
+          0) {
         Expect(*code, {0, 3, 4, 5, 6});
         Expect(*flags, {0, 1, 2});
       }
@@ -370,10 +376,12 @@ void CallTuning(uint8_t op) {
 void ExpectObjectRead(KvCIMenu& menu, uint32_t kind) {
   Check(kind <= KV_CI_OBJECT_ENQUIRY);
   if (kind == KV_CI_OBJECT_MENU || kind == KV_CI_OBJECT_LIST) {
-    Check(Terminated(menu.title, sizeof menu.title) && Terminated(menu.subtitle, sizeof menu.subtitle) &&
+    Check(Terminated(menu.title, sizeof menu.title) &&
+          Terminated(menu.subtitle, sizeof menu.subtitle) &&
           Terminated(menu.bottomText, sizeof menu.bottomText));
     Check(menu.choiceCount >= 0 && menu.choiceCount <= KV_CI_MAX_CHOICES);
-    for (int i = 0; i < menu.choiceCount; ++i) Check(Terminated(menu.choices[i], KV_CI_CHOICE_SIZE));
+    for (int i = 0; i < menu.choiceCount; ++i)
+      Check(Terminated(menu.choices[i], KV_CI_CHOICE_SIZE));
   }
   if (kind == KV_CI_OBJECT_ENQUIRY) Check(Terminated(menu.enquiryText, sizeof menu.enquiryText));
 }
@@ -412,11 +420,11 @@ void CallPositioner(uint8_t op) {
   switch (op % 4) {
     case 0: {
       using Command = uint32_t (*)();
-      static constexpr Command kCommands[] = {DriveEast, DriveWest, StopMotor, SetEastLimit,
+      static constexpr Command kCommands[] = {DriveEast,    DriveWest,   StopMotor,   SetEastLimit,
                                               SetWestLimit, CancelLimit, EnableLimit, GotoZero};
-      static constexpr Command kEpCommands[] = {epDriveEast,   epDriveWest,    epStopMotor,
+      static constexpr Command kEpCommands[] = {epDriveEast,    epDriveWest,    epStopMotor,
                                                 epSetEastLimit, epSetWestLimit, epCancelLimit,
-                                                epEnableLimit, epGotoZero};
+                                                epEnableLimit,  epGotoZero};
       const uint8_t which = g_in.Byte() % 8;
       Expect(kCommands[which](), {0, 1});
       Expect(kEpCommands[which](), {0});
@@ -432,7 +440,8 @@ void CallPositioner(uint8_t op) {
     }
     default: {
       constexpr double kUntouched = -12345.0;
-      const double satellite = g_in.Angle() * 10.0, longitude = g_in.Angle(), latitude = g_in.Angle();
+      const double satellite = g_in.Angle() * 10.0, longitude = g_in.Angle(),
+                   latitude = g_in.Angle();
       Guarded<double> angle, elevation;
       *angle = *elevation = kUntouched;
       const uint32_t result = GotoSat(satellite, longitude, latitude, angle.get(), elevation.get());
@@ -452,7 +461,8 @@ void CallPositioner(uint8_t op) {
 void CallReception(uint8_t op) {
   switch (op % 8) {
     case 0: {
-      const uint16_t pid = (g_in.Byte() & 1) != 0 ? g_in.U16() : static_cast<uint16_t>(20 + g_in.Byte() % 4);
+      const uint16_t pid =
+          (g_in.Byte() & 1) != 0 ? g_in.U16() : static_cast<uint16_t>(20 + g_in.Byte() % 4);
       Expect(SetDataPID(pid, 0, g_in.Byte() & 1), {0, 1, 45, 46});
       Expect(g_in.Byte() & 1 ? epAddPid(pid) : epDelPid(pid), {0, 1});
       break;
@@ -520,7 +530,8 @@ void CallReception(uint8_t op) {
 void WriteFile(const std::string& path, size_t size) {
   std::vector<char> bytes(size);
   g_in.Fill(bytes.data(), size);
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(size));
 }
 
 void CallStore(const std::string& directory) {
@@ -536,10 +547,12 @@ void CallStore(const std::string& directory) {
     Check(Terminated(satellites.get()[i].name, 32) && Terminated(satellites.get()[i].position, 5));
   }
 
-  const std::string name = (g_in.Byte() & 1) != 0 && *lastIndex >= 0 ? satellites->name : g_in.Text(24);
+  const std::string name =
+      (g_in.Byte() & 1) != 0 && *lastIndex >= 0 ? satellites->name : g_in.Text(24);
   Guarded<int32_t> count;
   Guarded<KvTransponderEntry> transponders(size / 60 + 1);
-  if (GetTransponderInfo(store.c_str(), name.c_str(), g_in.U32(), count.get(), transponders.get()) == 0) {
+  if (GetTransponderInfo(store.c_str(), name.c_str(), g_in.U32(), count.get(),
+                         transponders.get()) == 0) {
     Check(*count >= 0 && *count <= static_cast<int32_t>(size / 60));
   }
 
@@ -551,7 +564,8 @@ void CallStore(const std::string& directory) {
   for (int32_t i = 0; i < entries; ++i) g_in.Fill(host.get() + i, sizeof(KvTransponderEntry));
   std::string where = directory;
   if ((g_in.Byte() & 3) == 0) where += std::string(g_in.Byte() + 100, 'd') + "/";
-  const uint32_t result = SetTransponderInfo(where.c_str(), name.c_str(), entryCount.get(), host.get());
+  const uint32_t result =
+      SetTransponderInfo(where.c_str(), name.c_str(), entryCount.get(), host.get());
   Expect(result, {0, 1});
   if (where.size() > 246) Check(result == 1);
   Check(!std::filesystem::exists(directory + "satellite.dat"));

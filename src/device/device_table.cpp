@@ -50,7 +50,8 @@ constexpr size_t kModelCodeLength = 6;  // reply bytes 2 to 7; byte 8 is not par
 
 // Asks an open PCI video device for its model code; the reply's bytes 2 to 7.
 void ReadModelCode(platform::DeviceHandle handle, char* name, size_t nameSize) {
-  static_assert(kModelCodeByte + kModelCodeLength < kControlPacketSize, "the code is inside the reply");
+  static_assert(kModelCodeByte + kModelCodeLength < kControlPacketSize,
+                "the code is inside the reply");
   const ControlPacket query = BuildControlPacket({0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
   uint8_t reply[kControlPacketSize] = {};
   uint32_t returned = 0;

@@ -20,7 +20,8 @@ class RingReplyTest : public ReceptionTest {
   void AnswerBeginReadingWith(uint32_t length) {
     const reception::RingAddress address = reinterpret_cast<reception::RingAddress>(ring_);
     scene().pci_card()->audio().On(
-        0xDDFF2C00, [address, length](const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
+        0xDDFF2C00,
+        [address, length](const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
           if (out == nullptr || size < length) return false;
           std::memcpy(out, &address, length);  // buffered transfer: only these bytes come back
           *returned = length;
