@@ -261,6 +261,11 @@ struct StoreDirectory {
   std::string directory;
 };
 
+const std::string& TheStoreDirectory() {
+  static const StoreDirectory store;
+  return store.directory;
+}
+
 // The dish and LNB settings of a fresh bench: some missing, some of any value.
 void SetRegistry(sim::SimPlatform& os) {
   static const char* const kLnbValues[] = {"LNB Enable", "LNB Type", "22KHz Tone", "Tone Burst",
@@ -534,7 +539,8 @@ void WriteFile(const std::string& path, size_t size) {
       .write(bytes.data(), static_cast<std::streamsize>(size));
 }
 
-void CallStore(const std::string& directory) {
+void CallStore(uint8_t) {
+  const std::string& directory = TheStoreDirectory();
   const std::string store = directory + "satellite.dll";
   const size_t size = g_in.Byte() % 160;
   WriteFile(store, size);
@@ -574,7 +580,6 @@ void CallStore(const std::string& directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static StoreDirectory store;
   static std::unique_ptr<sim::Scene> scene;
   g_in.Reset(data, size);
   g_pollBudget = 0;
@@ -590,27 +595,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(Set_Current_KVDrv_Index(g_in.Byte() % 3), {0, 1});
   }
   for (int call = 0; call < 32 && !g_in.Spent(); ++call) {
+    static void (*const kSubsystems[])(uint8_t) = {CallDevice,     CallTuning,    CallCi,
+                                                   CallPositioner, CallReception, CallStore};
+    constexpr size_t kCount = sizeof kSubsystems / sizeof kSubsystems[0];
     const uint8_t op = g_in.Byte();
-    switch (op % 6) {
-      case 0:
-        CallDevice(op / 6);
-        break;
-      case 1:
-        CallTuning(op / 6);
-        break;
-      case 2:
-        CallCi(op / 6);
-        break;
-      case 3:
-        CallPositioner(op / 6);
-        break;
-      case 4:
-        CallReception(op / 6);
-        break;
-      default:
-        CallStore(store.directory);
-        break;
-    }
+    kSubsystems[op % kCount](static_cast<uint8_t>(op / kCount));
   }
   return 0;
 }

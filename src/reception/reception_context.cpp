@@ -22,9 +22,9 @@ void ZeroContext(ReceptionContext* context) {
   context->packetLength = 0;
   std::memset(context->filterAddress, 0, sizeof context->filterAddress);
   context->controlLock = context->tableLock = nullptr;
-  UnguardSectionAreas(context);
+  GuardSectionAreas(context, false);
   std::memset(context->buffers, 0, sizeof context->buffers);
-  GuardSectionAreas(context);
+  GuardSectionAreas(context, true);
   std::memset(context->usbDvbSPidSlots, 0, sizeof context->usbDvbSPidSlots);
   std::memset(context->pidMap, 0, sizeof context->pidMap);
   context->pidCount = 0;
@@ -48,32 +48,27 @@ ReceptionContext* AllocateContext() {
 
 void FailNextContextAllocationForTest() { g_failNextAllocation = true; }
 
-void GuardSectionAreas(ReceptionContext* context) {
+void GuardSectionAreas(ReceptionContext* context, bool watched) {
 #if defined(KVDISE_SECTION_AREA_GUARDS)
   for (DataBuffer& b : context->buffers) {
-    ASAN_POISON_MEMORY_REGION(b.leadGuard, sizeof b.leadGuard);
-    ASAN_POISON_MEMORY_REGION(b.tailGuard, sizeof b.tailGuard);
+    for (uint8_t* guard : {b.leadGuard, b.tailGuard}) {
+      if (watched) {
+        ASAN_POISON_MEMORY_REGION(guard, kSectionGuardSize);
+      } else {
+        ASAN_UNPOISON_MEMORY_REGION(guard, kSectionGuardSize);
+      }
+    }
   }
 #else
   (void)context;
-#endif
-}
-
-void UnguardSectionAreas(ReceptionContext* context) {
-#if defined(KVDISE_SECTION_AREA_GUARDS)
-  for (DataBuffer& b : context->buffers) {
-    ASAN_UNPOISON_MEMORY_REGION(b.leadGuard, sizeof b.leadGuard);
-    ASAN_UNPOISON_MEMORY_REGION(b.tailGuard, sizeof b.tailGuard);
-  }
-#else
-  (void)context;
+  (void)watched;
 #endif
 }
 
 void InitBufferPool(ReceptionContext* context) {
-  UnguardSectionAreas(context);
+  GuardSectionAreas(context, false);
   std::memset(context->buffers, 0, sizeof context->buffers);
-  GuardSectionAreas(context);
+  GuardSectionAreas(context, true);
   for (int number = 1; number <= kDataBufferCount; ++number) {
     context->buffers[number].number = static_cast<uint8_t>(number);
   }
@@ -116,7 +111,7 @@ void FreeContext(ReceptionContext* context) {
   if (context->tableLock != nullptr) os.DeleteLock(context->tableLock);
   if (context->exitEvent != nullptr) os.CloseEvent(context->exitEvent);
   if (context->otherEvent != nullptr) os.CloseEvent(context->otherEvent);
-  UnguardSectionAreas(context);
+  GuardSectionAreas(context, false);
   delete context;
 }
 

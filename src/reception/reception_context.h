@@ -108,10 +108,10 @@ void InitBufferPool(ReceptionContext* context);
 // Clears the PID map, PID count and USB DVB-S slots.
 void ClearPidAssignments(ReceptionContext* context);
 
-// Poisons the guards around the section areas for the address sanitizer, or
-// lifts that again; nothing in builds without guards.
-void GuardSectionAreas(ReceptionContext* context);
-void UnguardSectionAreas(ReceptionContext* context);
+// Has the address sanitizer watch the guards around the section areas (poisons
+// them), or stops that before the buffers are zeroed or freed; nothing in
+// builds without guards.
+void GuardSectionAreas(ReceptionContext* context, bool watched);
 
 // Deletes the locks, closes the events and frees the context.
 void FreeContext(ReceptionContext* context);
