@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -47,7 +48,7 @@ class SimPlatform : public platform::Platform {
                                             const std::string& value, const uint32_t* data)>;
   void SetRegistryMirror(RegistryMirror mirror);
 
-  SimClock& clock() { return clock_; }
+  SimClock& clock() { return *clock_; }
 
   // Fault injection.
   uint32_t interfaceListError = 0;    // OpenInterfaceSet fails with this system error
@@ -67,6 +68,8 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
+  // Threads that TerminateThread ended before they returned.
+  int threads_terminated() const { return threadsTerminated_; }
   // For a platform that runs the scene's threads itself: counts one as created.
   void NoteThreadCreated() { ++threadsCreated_; }
 
@@ -115,7 +118,7 @@ class SimPlatform : public platform::Platform {
   std::string RegistryKey(platform::RegistryRoot root, const std::string& key,
                           const std::string& value) const;
 
-  SimClock clock_;
+  std::shared_ptr<SimClock> clock_;  // shared with threads that may outlive the scene
   mutable std::mutex mutex_;
   std::map<std::string, SimDevice*> devices_;
   std::vector<std::pair<platform::Guid, std::string>> interfaces_;
@@ -130,6 +133,7 @@ class SimPlatform : public platform::Platform {
   std::atomic<int> liveEvents_{0};
   std::atomic<int> liveLocks_{0};
   std::atomic<int> threadsCreated_{0};
+  std::atomic<int> threadsTerminated_{0};
   std::atomic<uint32_t> nextThreadId_{1000};
   int writeCalls_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "device/request_codes.h"
 #include "reception/ring_access.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_pci_card.h"
 #include "sim/sim_usb_box.h"
 
@@ -68,9 +69,12 @@ bool SimReceiveRing::Position(uint8_t* output, uint32_t outputSize, uint32_t* re
 }
 
 bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
-  while (stall_) {
-    stalledNow_ = true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (stall_) {
+    SimClock::Outside held;  // a stalled driver answers in real time, if ever
+    while (stall_) {
+      stalledNow_ = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   stalledNow_ = false;
   if (output == nullptr || outputSize < 4) return false;
@@ -112,6 +116,7 @@ uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
 
 bool SimReceiveRing::WriteAll(const uint8_t* bytes, uint32_t size,
                               const std::atomic<bool>& cancel) {
+  SimClock::Outside waiting;  // room comes from the pump, in its own time
   while (size > 0) {
     if (cancel) return false;
     const uint32_t room = mapped_ ? Free() : 0;

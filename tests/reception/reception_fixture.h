@@ -77,6 +77,7 @@ class ReceptionTest : public SimTest {
 
   template <typename Condition>
   static bool WaitUntil(Condition condition, int realMs = 5000) {
+    sim::SimClock::Outside waiting;  // the pump's time runs on meanwhile
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;

@@ -19,10 +19,14 @@ class SimTest : public ::testing::Test {
     scene_ = std::make_unique<sim::Scene>();
     scene_->Install();
     api::ResetProcessState();
+    // The test's thread stands for the host: virtual time does not run on
+    // while it works (WaitUntil waits outside it).
+    scene_->clock().JoinCurrentThread();
   }
 
   void TearDown() override {
     api::ReleaseEverythingForTest();
+    scene_->clock().ThreadLeaves();
     scene_.reset();
   }
 
