@@ -126,6 +126,12 @@ void SimClock::AnnounceThread() {
   ++working_;
 }
 
+void SimClock::AnnouncedThreadNeverRan() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  --working_;
+  changed_.notify_all();
+}
+
 void SimClock::AdoptAnnouncedThread() { t_member = this; }
 
 void SimClock::ThreadLeaves() {

@@ -49,6 +49,7 @@ class SimClock {
   // announces it before it starts (so that no sleep moves time on before it
   // runs), the thread adopts the announcement first thing and leaves at its end.
   void AnnounceThread();
+  void AnnouncedThreadNeverRan();  // its creation failed
   void AdoptAnnouncedThread();
   // The calling thread no longer takes part (nothing when it did not).
   void ThreadLeaves();

@@ -23,6 +23,7 @@ SimReceiveRing::SimReceiveRing(SimDevice& device, uint32_t beginCode, uint32_t p
   });
   device.On(stopCode, [this](const Request&, uint8_t*, uint32_t, uint32_t*) {
     mapped_ = false;
+    stopTick_ = platform::Current().TickCount();
     ++stops_;
     return true;
   });
@@ -47,6 +48,7 @@ std::unique_ptr<SimReceiveRing> SimReceiveRing::ForUsbBox(SimUsbBox& box) {
 }
 
 bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
+  beginTick_ = platform::Current().TickCount();
   ++begins_;
   if (refuseBegin_ || output == nullptr || outputSize < sizeof(reception::RingAddress)) return false;
   // A fresh capture: the driver writes from the ring's start again.

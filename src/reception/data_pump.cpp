@@ -11,8 +11,6 @@
 namespace kvdise::reception {
 namespace {
 
-constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
-
 platform::Platform& Os() { return platform::Current(); }
 
 // Context copies of the counters; the table lock is held.
@@ -342,7 +340,7 @@ uint32_t PumpThread(void* argument) {
     }
     s->ringSize = RingSize(c->family);
     const uint32_t pollSleep = EmptyPollSleep(c->family);
-    s->ring = BeginReading(c);
+    s->ring = RestBeforeBeginReading(c) ? BeginReading(c) : nullptr;
     while (c->stop == 0) {
       RefreshFilterAddress(s);
       if (s->ring == nullptr) {
@@ -366,7 +364,6 @@ uint32_t PumpThread(void* argument) {
     }
     if (s->ring != nullptr) StopReading(c);
     DestroyPumpState(s);
-    if (c->family == device::kFamilyUsbDvbT) Os().Sleep(kUsbDvbTEndPause);
     {
       platform::ScopedLock lock(c->controlLock);
       if (c->restart == 0) return 0;

@@ -142,6 +142,9 @@ uint32_t ReStartFilter() {
   return 0;
 }
 
-void ResetFilterControlState() { g_pump = PumpThreadState{}; }
+void ResetFilterControlState() {
+  g_pump = PumpThreadState{};
+  ResetRingAccessState();
+}
 
 }  // namespace kvdise::reception

@@ -33,4 +33,13 @@ bool WritePosition(ReceptionContext* context, uint32_t* position);
 // missing handle). Always succeeds for a BDA receiver.
 bool StopReading(ReceptionContext* context);
 
+// The USB DVB-T box needs 1000 ms of rest between stop reading and the next
+// begin reading. The rest is taken here, before begin reading, so that it
+// never holds up a stop: whatever is left of it is slept in slices of the
+// empty-poll pause. False when the pump is asked to stop meanwhile.
+bool RestBeforeBeginReading(ReceptionContext* context);
+
+// Test-only reset: no rest owed.
+void ResetRingAccessState();
+
 }  // namespace kvdise::reception

@@ -203,7 +203,40 @@ TEST_F(FilterControlTest, TheUsbDvbTBoxReadsItsOwnRing) {
   Play(Datagrams(4, 1000, &gen));
   EXPECT_TRUE(WaitUntil([&] { return nic().frame_count() == 4; }));
   EXPECT_EQ(StopFilter(), 0u);
-  EXPECT_GE(box.device().RequestsWithCode(0x00222338).size(), 1u);
+  EXPECT_EQ(box.device().RequestsWithCode(0x00222338).size(), 1u);
+}
+
+// The box rests 1000 ms between stop reading and begin reading, but a stop
+// never waits for that rest: the pump ends by itself, within StopFilter's wait.
+TEST_F(FilterControlTest, TheUsbDvbTBoxRestsBeforeItReadsAgainWithoutHoldingUpAStop) {
+  sim::SimUsbBox& box = scene().AddUsbDvbT();
+  scene().AddVirtualNic();
+  ring_ = sim::SimReceiveRing::ForUsbBox(box);
+  SelectRecord(0, device::kFamilyUsbDvbT, 0);
+  ASSERT_EQ(InitDise(), 0u);
+  const auto stopRequests = [&] { return box.device().RequestsWithCode(0x00222338).size(); };
+  Filter(100);
+  ASSERT_EQ(StartFilter(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return ring().mapped(); }));
+
+  EXPECT_EQ(StopFilter(), 0u);
+  EXPECT_EQ(os().threads_terminated(), 0) << "a normal stop terminated the pump";
+  EXPECT_EQ(stopRequests(), 1u) << "stop reading went out twice";
+
+  Filter(100);
+  ASSERT_EQ(StartFilter(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return ring().begin_count() == 2 && ring().mapped(); }));
+  EXPECT_GE(ring().begin_tick() - ring().stop_tick(), 1000u) << "the box got no rest";
+
+  // A restart rests too; a stop during that rest ends the pump before it reads again.
+  const uint32_t stops = ring().stop_count();
+  ASSERT_EQ(ReStartFilter(), 0u);
+  EXPECT_EQ(ring().stop_count(), stops + 1);
+  EXPECT_EQ(context()->pidMap[100], 1) << "the restart became a stop";
+  EXPECT_EQ(StopFilter(), 0u);
+  EXPECT_EQ(ring().begin_count(), 2) << "begin reading before the rest was over";
+  EXPECT_EQ(os().threads_terminated(), 0);
+  EXPECT_EQ(stopRequests(), 2u);
 }
 
 TEST_F(FilterControlTest, ThreadCreationFailureIsLastError30) {

@@ -106,13 +106,16 @@ TEST_F(HostChurnStressTest, ChurnLosesAndCorruptsNothingAndRestartsOnlyLoseWhatT
     source.Start();
     // The host calls at full speed, outside simulated time: the pump's runs on meanwhile.
     sim::SimClock::Outside hammering;
+    // The toggled PID goes once 1000 frames have arrived and comes back at
+    // 2000 (the kept PID's alone get there): it carries traffic before and after.
     for (int round = 0; !source.finished() || !ring_->Drained(); ++round) {
       Churn(round);
-      if (round % 64 == 32 && epDelPid(kToggledPid) == 0) ++removals;
-      if (round % 64 == 63) epAddPid(kToggledPid);
+      const uint64_t arrived = scene().virtual_nic()->frame_count();
+      if (removals == 0 && arrived >= 1000 && epDelPid(kToggledPid) == 0) ++removals;
+      if (removals == 1 && arrived >= 2000 && epAddPid(kToggledPid) == 0) ++removals;
     }
   }
-  ASSERT_GT(removals, 0);
+  ASSERT_EQ(removals, 2) << "the host did not remove and add the toggled PID";
   const std::set<std::vector<uint8_t>> toggled(toggled_.begin(), toggled_.end());
   std::vector<std::vector<uint8_t>> kept;
   size_t toggledFrames = 0;
