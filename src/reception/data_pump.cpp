@@ -340,13 +340,13 @@ uint32_t PumpThread(void* argument) {
     }
     s->ringSize = RingSize(c->family);
     const uint32_t pollSleep = EmptyPollSleep(c->family);
-    s->ring = RestBeforeBeginReading(c) ? BeginReading(c) : nullptr;
+    s->ring = RestBeforeBeginReading(c) ? BeginReading(c, &s->readOffset) : nullptr;
     while (c->stop == 0) {
       RefreshFilterAddress(s);
       if (s->ring == nullptr) {
         // No ring address yet: ask again each poll until stopped.
         Os().Sleep(pollSleep);
-        if (c->stop == 0) s->ring = BeginReading(c);
+        if (c->stop == 0) s->ring = BeginReading(c, &s->readOffset);
         continue;
       }
       uint32_t w = 0;

@@ -46,14 +46,18 @@ uint32_t RingSize(uint8_t family) {
 
 uint32_t EmptyPollSleep(uint8_t family) { return family == device::kFamilyUsbDvbT ? 200 : 10; }
 
-const uint8_t* BeginReading(ReceptionContext* context) {
+const uint8_t* BeginReading(ReceptionContext* context, uint32_t* startOffset) {
+  *startOffset = 0;
   if (context->family == device::kFamilyBda) {
     SampleRing* ring = device::g_connection.sampleRing;
     if (ring == nullptr || ring->bytes == nullptr) {
       context->lastError = kLastErrorBeginReading;
       return nullptr;
     }
-    ring->paused = 0;
+    // Held, the sink does not move the position: read it before letting go.
+    const uint32_t position = ring->writePosition.load(std::memory_order_acquire);
+    *startOffset = position < ring->size ? position : 0;
+    ring->paused.store(0, std::memory_order_release);
     return ring->bytes;
   }
   const RingRoute route = RouteFor(context);

@@ -21,8 +21,12 @@ uint32_t RingSize(uint8_t family);
 // Pause of an empty poll: 200 ms on USB DVB-T boxes, 10 ms elsewhere.
 uint32_t EmptyPollSleep(uint8_t family);
 
-// The ring's first byte; null after writing last error 10.
-const uint8_t* BeginReading(ReceptionContext* context);
+// The ring's first byte; null after writing last error 10. `*startOffset` is
+// where the new reading run starts: 0 for a driver's ring, which captures
+// afresh from its start; the sink's write position for the SampleRing, which
+// keeps its bytes and position across runs, so that the previous run's bytes
+// are not delivered again.
+const uint8_t* BeginReading(ReceptionContext* context, uint32_t* startOffset);
 
 // The offset the driver writes next. False after writing last error 16: the
 // poll then reads nothing, since taking the failure as offset 0 would hand

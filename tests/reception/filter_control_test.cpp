@@ -281,5 +281,43 @@ TEST_F(FilterControlTest, TheBdaPumpReadsTheSampleRingAndHoldsItWhenStopped) {
   EXPECT_EQ(c.sampleRing->paused, 1);
 }
 
+
+// The SampleRing keeps its bytes and write position across reading runs: a
+// restarted or new pump starts where the sink writes next, not at offset 0.
+TEST_F(FilterControlTest, ABdaPumpStartedAgainDeliversNoByteOfThePreviousRunAgain) {
+  OpenPciCard();
+  auto& c = device::g_connection;
+  c.bdaReceiver = bda::CreateReceiver();
+  c.sampleRing = reception::AllocateSampleRing();
+  c.currentFamily = device::kFamilyBda;
+  context()->family = device::kFamilyBda;
+  const auto sinkWrites = [&](int datagrams) {
+    sim::MpeStreamOptions options;
+    options.nullPacketEvery = 1;
+    MpeStreamGenerator gen(options);
+    for (int i = 0; i < datagrams; ++i) gen.AddDatagram(100, kMulticastMac, kDestinationIp, 1, 300);
+    const auto bytes = gen.Finish();
+    reception::WriteSampleRing(c.sampleRing, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  };
+  ASSERT_EQ(epAddPid(100), 0u);
+  ASSERT_EQ(StartFilter(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return c.sampleRing->paused == 0; }));
+  sinkWrites(10);
+  ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 10; }));
+
+  // The host's sleeps last as long for the pump: it polls the ring meanwhile.
+  ASSERT_EQ(ReStartFilter(), 0u);
+  ASSERT_EQ(context()->pidMap[100], 1) << "the restart became a stop";
+  os().Sleep(200);
+  EXPECT_EQ(nic().frame_count(), 10u) << "the restart delivered the last run again";
+  ASSERT_EQ(StopFilter(), 0u);
+  ASSERT_EQ(epAddPid(100), 0u);
+  ASSERT_EQ(StartFilter(), 0u);
+  os().Sleep(200);
+  EXPECT_EQ(nic().frame_count(), 10u) << "a new start delivered the last run again";
+  sinkWrites(1);
+  EXPECT_TRUE(WaitUntil([&] { return nic().frame_count() == 11; }));
+}
+
 }  // namespace
 }  // namespace kvdise::testing
