@@ -264,6 +264,7 @@ TEST_F(FilterControlTest, TheBdaPumpReadsTheSampleRingAndHoldsItWhenStopped) {
   c.sampleRing = reception::AllocateSampleRing();
   c.currentFamily = device::kFamilyBda;
   context()->family = device::kFamilyBda;
+  context()->sampleRing = c.sampleRing;
   platform::DeviceHandle nicHandle = c.virtualNic;
   c.virtualNic = nullptr;
   ASSERT_EQ(epAddPid(100), 0u);
@@ -291,6 +292,7 @@ TEST_F(FilterControlTest, ABdaPumpStartedAgainDeliversNoByteOfThePreviousRunAgai
   c.sampleRing = reception::AllocateSampleRing();
   c.currentFamily = device::kFamilyBda;
   context()->family = device::kFamilyBda;
+  context()->sampleRing = c.sampleRing;
   const auto sinkWrites = [&](int datagrams) {
     sim::MpeStreamOptions options;
     options.nullPacketEvery = 1;

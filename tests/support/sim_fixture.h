@@ -24,11 +24,18 @@ class SimTest : public ::testing::Test {
     scene_->clock().JoinCurrentThread();
   }
 
+  // Every test proves that, once the process state is released, nothing it
+  // opened stays open.
   void TearDown() override {
     api::ReleaseEverythingForTest();
     scene_->clock().ThreadLeaves();
+    ExpectNothingOpen();
     scene_.reset();
   }
+
+  // No driver handle or reception context in the connection, no pump thread
+  // recorded, and every object the platform counts given back.
+  void ExpectNothingOpen();
 
   sim::Scene& scene() { return *scene_; }
   sim::SimPlatform& os() { return scene_->platform(); }
