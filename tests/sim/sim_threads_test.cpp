@@ -112,5 +112,16 @@ TEST_F(SimThreadsTest, AHostSleepLastsAsLongForTheSimulatedThreads) {
   os.CloseThread(thread);
 }
 
+// kvdise receive --rate switches the clock to real time under a running pump.
+TEST_F(SimThreadsTest, TheClockSwitchesModeUnderARunningThread) {
+  Worker w{&os};
+  platform::ThreadHandle thread = os.CreateThread(PollTenTimes, &w, nullptr);
+  os.clock().set_mode(sim::SimClock::Mode::Real);
+  EXPECT_EQ(os.WaitThread(thread, 5000), WaitResult::Signalled);
+  os.clock().set_mode(sim::SimClock::Mode::Virtual);
+  EXPECT_EQ(w.steps, 10);
+  os.CloseThread(thread);
+}
+
 }  // namespace
 }  // namespace kvdise::testing
