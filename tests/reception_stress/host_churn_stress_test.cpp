@@ -99,23 +99,23 @@ TEST_F(HostChurnStressTest, ChurnLosesAndCorruptsNothingAndRestartsOnlyLoseWhatT
   ASSERT_EQ(epAddPid(kKeptPid), 0u);
   ASSERT_EQ(epAddPid(kToggledPid), 0u);
   ASSERT_EQ(StartFilter(), 0u);
+  // Four loops of the stream with both PIDs, four without the toggled one,
+  // four with it again; the host churns all along, at full speed and
+  // outside simulated time (the pump's runs on meanwhile).
   constexpr uint32_t kLoops = 12;
-  int removals = 0;
-  {
-    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, kLoops));
+  uint32_t round = 0;
+  const auto playWhileChurning = [&](uint32_t loops) {
+    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, loops));
     source.Start();
-    // The host calls at full speed, outside simulated time: the pump's runs on meanwhile.
     sim::SimClock::Outside hammering;
-    // The toggled PID goes once 1000 frames have arrived and comes back at
-    // 2000 (the kept PID's alone get there): it carries traffic before and after.
-    for (int round = 0; !source.finished() || !ring_->Drained(); ++round) {
-      Churn(round);
-      const uint64_t arrived = scene().virtual_nic()->frame_count();
-      if (removals == 0 && arrived >= 1000 && epDelPid(kToggledPid) == 0) ++removals;
-      if (removals == 1 && arrived >= 2000 && epAddPid(kToggledPid) == 0) ++removals;
-    }
-  }
-  ASSERT_EQ(removals, 2) << "the host did not remove and add the toggled PID";
+    while (!source.finished() || !ring_->Drained()) Churn(static_cast<int>(round++));
+  };
+  playWhileChurning(4);
+  ASSERT_EQ(epDelPid(kToggledPid), 0u);
+  playWhileChurning(4);
+  ASSERT_EQ(epAddPid(kToggledPid), 0u);
+  playWhileChurning(4);
+
   const std::set<std::vector<uint8_t>> toggled(toggled_.begin(), toggled_.end());
   std::vector<std::vector<uint8_t>> kept;
   size_t toggledFrames = 0;
@@ -132,15 +132,15 @@ TEST_F(HostChurnStressTest, ChurnLosesAndCorruptsNothingAndRestartsOnlyLoseWhatT
   std::sort(all.begin(), all.end());
   EXPECT_EQ(kept.size(), all.size()) << "frames of the kept PID lost, or frames not sent at all";
   EXPECT_TRUE(kept == all) << "a frame of the kept PID is corrupt or lost";
-  EXPECT_GT(toggledFrames, 0u) << "the PID the host toggles carried no traffic";
-  EXPECT_LE(toggledFrames, toggled_.size() * kLoops);
+  // The toggled PID's eight loops while it was in arrive, none while it was out.
+  EXPECT_EQ(toggledFrames, toggled_.size() * 8);
 
   // Restarts and stops drop what is in flight, but traffic goes on after
   // each, and what arrives is whole.
-  epAddPid(kToggledPid);  // unless the last round left it in
   scene().virtual_nic()->ClearFrames();
   {
-    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, 1000));
+    // A source that outlasts the restarts, however fast it runs.
+    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, 1000000));
     source.Start();
     for (int round = 0; round < 6; ++round) {
       Churn(round);
