@@ -104,7 +104,8 @@ uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
     overrun_ += size;
     return 0;
   }
-  const uint32_t n = size < Free() ? size : Free();
+  const uint32_t room = Free();  // once: the pump may make more room meanwhile
+  const uint32_t n = size < room ? size : room;
   uint32_t write = write_.load(std::memory_order_relaxed);
   const uint32_t first = n < size_ - write ? n : size_ - write;
   std::memcpy(bytes_.data() + write, bytes, first);
