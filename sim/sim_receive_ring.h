@@ -30,6 +30,9 @@ class SimReceiveRing {
   bool mapped() const { return mapped_; }
   int begin_count() const { return begins_; }
   int stop_count() const { return stops_; }
+  // Tick counts of the latest begin reading and stop reading.
+  uint32_t begin_tick() const { return beginTick_; }
+  uint32_t stop_tick() const { return stopTick_; }
   uint64_t overrun_bytes() const { return overrun_; }
   uint64_t written_bytes() const { return written_; }
 
@@ -71,6 +74,8 @@ class SimReceiveRing {
   std::atomic<bool> refuseBegin_{false};
   std::atomic<int> begins_{0};
   std::atomic<int> stops_{0};
+  std::atomic<uint32_t> beginTick_{0};
+  std::atomic<uint32_t> stopTick_{0};
   std::atomic<uint64_t> overrun_{0};
   std::atomic<uint64_t> written_{0};
 };

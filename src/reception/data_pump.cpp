@@ -11,8 +11,6 @@
 namespace kvdise::reception {
 namespace {
 
-constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
-
 // Context copies of the counters; the table lock is held.
 void PublishCounters(PumpState* s) {
   ReceptionContext* c = s->context;
@@ -340,13 +338,13 @@ uint32_t PumpThread(void* argument) {
     }
     s->ringSize = RingSize(c->family);
     const uint32_t pollSleep = EmptyPollSleep(c->family);
-    s->ring = BeginReading(c);
+    s->ring = RestBeforeBeginReading(c) ? BeginReading(c, &s->readOffset) : nullptr;
     while (c->stop == 0) {
       RefreshFilterAddress(s);
       if (s->ring == nullptr) {
         // No ring address yet: ask again each poll until stopped.
         Os().Sleep(pollSleep);
-        if (c->stop == 0) s->ring = BeginReading(c);
+        if (c->stop == 0) s->ring = BeginReading(c, &s->readOffset);
         continue;
       }
       uint32_t w = 0;
@@ -364,7 +362,6 @@ uint32_t PumpThread(void* argument) {
     }
     if (s->ring != nullptr) StopReading(c);
     DestroyPumpState(s);
-    if (c->family == device::kFamilyUsbDvbT) Os().Sleep(kUsbDvbTEndPause);
     {
       platform::ScopedLock lock(c->controlLock);
       if (c->restart == 0) return 0;

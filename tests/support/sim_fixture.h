@@ -19,12 +19,16 @@ class SimTest : public ::testing::Test {
     scene_ = std::make_unique<sim::Scene>();
     scene_->Install();
     api::ResetProcessState();
+    // The test's thread stands for the host: virtual time does not run on
+    // while it works (WaitUntil waits outside it).
+    scene_->clock().JoinCurrentThread();
   }
 
   // Every test proves that, once the process state is released, nothing it
   // opened stays open.
   void TearDown() override {
     api::ReleaseEverythingForTest();
+    scene_->clock().ThreadLeaves();
     ExpectNothingOpen();
     scene_.reset();
   }
