@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"

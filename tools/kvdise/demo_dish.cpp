@@ -2,8 +2,8 @@
 // site at 10.0 E 50.0 N, and the position stored.
 #include <cstdio>
 
-#include "bench_dish_cam.h"
-#include "bench_scene.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 #include "receive_session.h"

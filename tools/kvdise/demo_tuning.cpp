@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 #include "signal_display.h"
@@ -13,7 +13,7 @@ namespace kvdise::cli {
 namespace {
 
 void ShowSwitchMessage() {
-  sim::SimPciCard* card = Bench().pci_card();
+  sim::SimPciCard* card = Rig().pci_card();
   if (card == nullptr) return;
   const std::vector<std::vector<uint8_t>> packets = card->controller().packets();
   for (const auto& p : packets) {

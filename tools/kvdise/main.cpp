@@ -1,8 +1,8 @@
-// kvdise: a host of the library on the simulated bench.
+// kvdise: a host of the library on the simulated rig.
 #include <cstdio>
 #include <cstring>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 
 namespace {
@@ -14,7 +14,7 @@ void PrintHelp() {
     if (c.usage[0] != 0) std::printf("  %-13s   kvdise %s %s\n", "", c.name, c.usage);
   }
   std::printf(
-      "\nEvery command runs on the simulated bench: a PCI card on the unnumbered devices\n"
+      "\nEvery command runs on the simulated rig: a PCI card on the unnumbered devices\n"
       "(--model CODE, default SKY-KA), a USB DVB-S box, a USB DVB-T box and the virtual NIC.\n"
       "--device N selects the receiver of 'kvdise list' to use (default: the PCI card).\n");
 }
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   kvdise::cli::Args args(argv + 2, argv + argc);
   for (const auto& c : kvdise::cli::Commands()) {
     if (std::strcmp(argv[1], c.name) == 0) {
-      kvdise::cli::SetUpBench(args);
+      kvdise::cli::SetUpRig(args);
       return c.run(args);
     }
   }

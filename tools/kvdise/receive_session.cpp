@@ -5,21 +5,21 @@
 #include <memory>
 #include <thread>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "kvdise/kvdise.h"
 
 namespace kvdise::cli {
 namespace {
 
-// The bench's receive rings live as long as the process.
-struct BenchRings {
+// The rig's receive rings live as long as the process.
+struct RigRings {
   std::unique_ptr<sim::SimReceiveRing> pci;
   std::unique_ptr<sim::SimReceiveRing> usbDvbS;
   std::unique_ptr<sim::SimReceiveRing> usbDvbT;
 };
 
-BenchRings& Rings() {
-  static auto* rings = new BenchRings();
+RigRings& Rings() {
+  static auto* rings = new RigRings();
   return *rings;
 }
 
@@ -29,7 +29,7 @@ void AttachRings(sim::Scene& scene, const Args&) {
   if (auto* box = scene.usb_dvbt()) Rings().usbDvbT = sim::SimReceiveRing::ForUsbBox(*box);
 }
 
-const BenchSetupRegistrar kRings(AttachRings);
+const RigSetupRegistrar kRings(AttachRings);
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -65,7 +65,7 @@ bool ParseMac(const std::string& text, sim::MacAddress* mac) {
 ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSource::Reader input) {
   ReceiveResult result;
   sim::SimReceiveRing* ring = CurrentReceiveRing();
-  sim::SimVirtualNic* nic = Bench().virtual_nic();
+  sim::SimVirtualNic* nic = Rig().virtual_nic();
   if (ring == nullptr || nic == nullptr) {
     std::fprintf(stderr, "kvdise: this receiver has no simulated receive ring\n");
     return result;
@@ -73,9 +73,9 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   nic->RecordFrames(false);
   // A long recording makes millions of requests: keep no log of them.
   nic->device().KeepLog(false);
-  if (auto* card = Bench().pci_card()) card->audio().KeepLog(false);
-  if (auto* box = Bench().usb_dvbs()) box->device().KeepLog(false);
-  if (auto* box = Bench().usb_dvbt()) box->device().KeepLog(false);
+  if (auto* card = Rig().pci_card()) card->audio().KeepLog(false);
+  if (auto* box = Rig().usb_dvbs()) box->device().KeepLog(false);
+  if (auto* box = Rig().usb_dvbt()) box->device().KeepLog(false);
   if (!options.pcapPath.empty() && !nic->OpenPcap(options.pcapPath)) {
     std::fprintf(stderr, "kvdise: cannot write %s\n", options.pcapPath.c_str());
     return result;
@@ -89,7 +89,7 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
     nic->ClosePcap();
     return result;
   }
-  if (options.bitsPerSecond != 0) Bench().clock().set_mode(sim::SimClock::Mode::Real);
+  if (options.bitsPerSecond != 0) Rig().clock().set_mode(sim::SimClock::Mode::Real);
   sim::SimBroadcastSource source(*ring, std::move(input), options.bitsPerSecond);
   const auto start = std::chrono::steady_clock::now();
   source.Start();
@@ -113,7 +113,7 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   result.overrunBytes = ring->overrun_bytes();
   GetStatsCounters(result.stats);
   result.ok = nic->ClosePcap();
-  Bench().clock().set_mode(sim::SimClock::Mode::Virtual);
+  Rig().clock().set_mode(sim::SimClock::Mode::Virtual);
   return result;
 }
 

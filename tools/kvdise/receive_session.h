@@ -28,8 +28,8 @@ struct ReceiveResult {
   uint32_t stats[13] = {};
 };
 
-// The receive ring of the receiver that is open now (the bench's rings are
-// attached when the bench is set up); null when it has none.
+// The receive ring of the receiver that is open now (the rig's rings are
+// attached when the rig is set up); null when it has none.
 sim::SimReceiveRing* CurrentReceiveRing();
 
 // The receiver must be open. Filters the PIDs and the address, starts the

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"

@@ -1,7 +1,7 @@
-// kvdise demo: a tour of the library on the simulated bench.
+// kvdise demo: a tour of the library on the simulated rig.
 #include <cstdio>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 
 namespace kvdise::cli {
@@ -9,7 +9,7 @@ namespace {
 
 int RunDemo(const Args&) {
   // A CI module with a menu string, so the information step has something to show.
-  if (auto* card = Bench().pci_card()) {
+  if (auto* card = Rig().pci_card()) {
     std::vector<uint8_t> reply(256, 0);
     reply[6] = 0x01;
     reply[7] = 0x12;
@@ -20,7 +20,7 @@ int RunDemo(const Args&) {
     std::copy(menu, menu + sizeof menu, reply.begin() + 11);
     card->SetAppInfoReply(reply);
   }
-  std::printf("KvDise demo on the simulated bench\n");
+  std::printf("KvDise demo on the simulated rig\n");
   for (const DemoStep& step : DemoSteps()) {
     std::printf("\n== %s ==\n", step.title);
     if (!step.run()) {
@@ -32,7 +32,7 @@ int RunDemo(const Args&) {
   return 0;
 }
 
-const CommandRegistrar kDemo({"demo", "", "a tour of the library on the simulated bench", RunDemo});
+const CommandRegistrar kDemo({"demo", "", "a tour of the library on the simulated rig", RunDemo});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 
@@ -36,8 +36,8 @@ bool Numbers(const Args& args, size_t from, size_t least, size_t most, std::vect
 // What the simulated controller of the open receiver last took.
 void ShowLastPacket() {
   const sim::SimController* controller = nullptr;
-  if (GetDeviceType() == 1 && Bench().usb_dvbs()) controller = &Bench().usb_dvbs()->controller();
-  if (GetDeviceType() == 0 && Bench().pci_card()) controller = &Bench().pci_card()->controller();
+  if (GetDeviceType() == 1 && Rig().usb_dvbs()) controller = &Rig().usb_dvbs()->controller();
+  if (GetDeviceType() == 0 && Rig().pci_card()) controller = &Rig().pci_card()->controller();
   if (controller == nullptr) return;
   const std::vector<std::vector<uint8_t>> packets = controller->packets();
   if (packets.empty()) return;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_dish_cam.h"
-#include "bench_scene.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_dish_cam.h"
-#include "bench_scene.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 
@@ -39,7 +39,7 @@ uint32_t LetTheDishTurn(bool isDrive) {
   sim::SimPositioner* dish = OpenReceiversPositioner();
   if (dish == nullptr) return 0;
   if (isDrive) {
-    Bench().clock().Advance(kDriveShownMs);
+    Rig().clock().Advance(kDriveShownMs);
     return kDriveShownMs;
   }
   return RunDishUntilStill(*dish, 120000);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "receive_session.h"
 

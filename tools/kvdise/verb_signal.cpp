@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "bench_scene.h"
+#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 #include "signal_display.h"
@@ -32,8 +32,8 @@ int Watch(const Args& args) {
   const auto interval =
       static_cast<uint32_t>(std::strtoul(OptionValue(args, "--interval", "500").c_str(), nullptr, 10));
   std::signal(SIGINT, OnInterrupt);
-  // The live line runs against the bench's clock in real time.
-  Bench().clock().set_mode(sim::SimClock::Mode::Real);
+  // The live line runs against the rig's clock in real time.
+  Rig().clock().set_mode(sim::SimClock::Mode::Real);
   for (uint32_t n = 0; !g_interrupted && (count == 0 || n < count); ++n) {
     if (n > 0) Pause(interval);
     if (g_interrupted) break;

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_scene.h"
-#include "bench_tuning.h"
+#include "rig_scene.h"
+#include "rig_tuning.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 #include "signal_display.h"
@@ -16,7 +16,7 @@ int RunTuneVerb(const Args& args) {
   TuneOptions options;
   if (!ParseTuneOptions(args, &options)) {
     std::fprintf(stderr, "usage: kvdise tune %s [--device N] [--model CODE]\n", kTuneUsage);
-    std::fprintf(stderr, "bench line-up: %s\n", BenchLineUpSummary());
+    std::fprintf(stderr, "rig line-up: %s\n", RigLineUpSummary());
     return 2;
   }
   if (!OpenSelectedReceiver(args)) return 1;

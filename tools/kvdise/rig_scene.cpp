@@ -1,4 +1,4 @@
-#include "bench_scene.h"
+#include "rig_scene.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,24 +10,24 @@ namespace kvdise::cli {
 
 namespace {
 
-std::vector<BenchSetup>& BenchSetups() {
-  static std::vector<BenchSetup> setups;
+std::vector<RigSetup>& RigSetups() {
+  static std::vector<RigSetup> setups;
   return setups;
 }
 
 }  // namespace
 
-BenchSetupRegistrar::BenchSetupRegistrar(BenchSetup setup) { BenchSetups().push_back(setup); }
+RigSetupRegistrar::RigSetupRegistrar(RigSetup setup) { RigSetups().push_back(setup); }
 
-sim::Scene& Bench() { return sim::DefaultScene(); }
+sim::Scene& Rig() { return sim::DefaultScene(); }
 
-void SetUpBench(const Args& args) {
-  sim::Scene& scene = Bench();
+void SetUpRig(const Args& args) {
+  sim::Scene& scene = Rig();
   scene.AddPciCard(-1).SetModelCode(OptionValue(args, "--model", "SKY-KA"));
   scene.AddUsbDvbS();
   scene.AddUsbDvbT();
   scene.AddVirtualNic();
-  for (BenchSetup setup : BenchSetups()) setup(scene, args);
+  for (RigSetup setup : RigSetups()) setup(scene, args);
   scene.Install();
   api::OnProcessAttach();
 }

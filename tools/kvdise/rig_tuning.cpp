@@ -1,11 +1,11 @@
-// The bench's tuners: a satellite line-up behind the PCI card and the USB
+// The rig's tuners: a satellite line-up behind the PCI card and the USB
 // DVB-S box, cable and terrestrial channels for the card's other models and
 // the USB DVB-T box, and the dish / LNB settings a set-up dialog would have
 // left in the registry.
 #include <string>
 
-#include "bench_scene.h"
-#include "bench_tuning.h"
+#include "rig_scene.h"
+#include "rig_tuning.h"
 #include "sim/sim_tuner.h"
 
 namespace kvdise::cli {
@@ -58,7 +58,7 @@ void AddTerrestrialChannels(SimTuner& tuner, bool pci) {
 }
 
 void SetRegistry(sim::Scene& scene) {
-  const auto root = platform::RegistryRoot::CurrentUser;  // the bench is an NT-line machine
+  const auto root = platform::RegistryRoot::CurrentUser;  // the rig is an NT-line machine
   auto& os = scene.platform();
   // Dish n uses LNB n: universal LNBs on switch ports 1 and 2, a C-band LNB without a switch.
   for (uint32_t n = 1; n <= 3; ++n) {
@@ -100,11 +100,11 @@ void SetUpTuners(sim::Scene& scene, const Args&) {
   SetRegistry(scene);
 }
 
-const BenchSetupRegistrar kTuners(SetUpTuners);
+const RigSetupRegistrar kTuners(SetUpTuners);
 
 }  // namespace
 
-const char* BenchLineUpSummary() {
+const char* RigLineUpSummary() {
   return "satellite (universal LNB): 10744 H, 11362 H, 11538 V (22000), 11720 H, 12188 H (27500), "
          "12551 V (22000); cable: 346000/6900 mod 256, 354000/6875 mod 64; "
          "terrestrial: 474000, 522000, 658000 (parameter 8). "

@@ -1,4 +1,4 @@
-// The simulated bench the command-line host runs on.
+// The simulated rig the command-line host runs on.
 #pragma once
 
 #include <functional>
@@ -8,20 +8,20 @@
 
 namespace kvdise::cli {
 
-// Builds the bench in the default scene and installs it: one PCI card (model
+// Builds the rig in the default scene and installs it: one PCI card (model
 // from --model, default SKY-KA) on the unnumbered devices, a USB DVB-S box, a
 // USB DVB-T box and the virtual NIC. --device N selects record N before the
 // command runs (default: the PCI card).
-void SetUpBench(const Args& args);
+void SetUpRig(const Args& args);
 
-sim::Scene& Bench();
+sim::Scene& Rig();
 
-// Subsystems extend the bench from their own files (a tuner line-up, a
+// Subsystems extend the rig from their own files (a tuner line-up, a
 // positioner, a CI module, a broadcast source): each registered set-up runs
-// after the receivers were added, before the bench is installed.
-using BenchSetup = void (*)(sim::Scene& scene, const Args& args);
-struct BenchSetupRegistrar {
-  explicit BenchSetupRegistrar(BenchSetup setup);
+// after the receivers were added, before the rig is installed.
+using RigSetup = void (*)(sim::Scene& scene, const Args& args);
+struct RigSetupRegistrar {
+  explicit RigSetupRegistrar(RigSetup setup);
 };
 
 // Enumerates and opens the record --device selects (default: the first PCI
