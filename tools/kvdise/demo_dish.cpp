@@ -16,7 +16,7 @@ constexpr double kSiteLatitude = 50.0;
 constexpr uint32_t kStoredAs = 1;
 
 bool TurnTheDish() {
-  if (!OpenSelectedReceiver({})) return false;
+  if (!OpenSelectedReceiver()) return false;
   double angle = 0, elevation = 0;
   const uint32_t result = GotoSat(kSatellite19East, kSiteLongitude, kSiteLatitude, &angle, &elevation);
   std::printf("GotoSat(19.2 E from 10.0 E 50.0 N): %u, motor angle %+.4f, elevation %.4f\n",
@@ -30,7 +30,7 @@ bool TurnTheDish() {
   const uint32_t stored = StoreSatPosition(kStoredAs);
   std::printf("StoreSatPosition(%u): %u\n", kStoredAs, stored);
   ok = ok && stored == 0;
-  ReleaseDise();
+  ReleaseReceiver();
   return ok;
 }
 

@@ -41,7 +41,7 @@ void ScriptMenuTree(sim::SimCiModule& m) {
   m.Link(language, 2, german);
 }
 
-void SetUpDishAndCam(sim::Scene& scene, const Args&) {
+void SetUpDishAndCam(sim::Scene& scene) {
   DishAndCam& rig = Parts();
   if (sim::SimPciCard* card = scene.pci_card()) {
     rig.pciDish = sim::SimPositioner::AttachTo(card->controller(), scene.clock());

@@ -1,31 +1,40 @@
-// The simulated rig the command-line host runs on.
+// The simulated rig the command-line host runs on, and which of its
+// receivers a verb uses.
 #pragma once
 
-#include <functional>
+#include <string>
 
 #include "command.h"
 #include "sim/scene.h"
 
 namespace kvdise::cli {
 
-// Builds the rig in the default scene and installs it: one PCI card (model
-// from --model, default SKY-KA) on the unnumbered devices, a USB DVB-S box, a
-// USB DVB-T box and the virtual NIC. --device N selects record N before the
-// command runs (default: the PCI card).
-void SetUpRig(const Args& args);
-
+// The rig in the default scene: one PCI card (model from --model, default
+// SKY-KA) on the unnumbered devices, a USB DVB-S box, a USB DVB-T box and the
+// virtual NIC. Built and installed at the first use; it then lives as long
+// as the process, so that the verbs of one shell share it.
 sim::Scene& Rig();
+bool RigBuilt();
 
 // Subsystems extend the rig from their own files (a tuner line-up, a
-// positioner, a CI module, a broadcast source): each registered set-up runs
-// after the receivers were added, before the rig is installed.
-using RigSetup = void (*)(sim::Scene& scene, const Args& args);
+// positioner, a CI module, receive rings): each registered set-up runs after
+// the receivers were added, before the rig is installed.
+using RigSetup = void (*)(sim::Scene& scene);
 struct RigSetupRegistrar {
   explicit RigSetupRegistrar(RigSetup setup);
 };
 
-// Enumerates and opens the record --device selects (default: the first PCI
-// card); prints a line on failure. True when open.
-bool OpenSelectedReceiver(const Args& args);
+// --device N and --model CODE: the one place where a verb learns which
+// receiver it uses. The options are reset before each command line.
+void AddReceiverOptions(CLI::App& command);
+void ResetReceiverChoice();
+// Applies --model (refused once the rig is built with another model).
+bool ApplyModelChoice();
+
+// Enumerates and opens the chosen receiver (default: the one open already,
+// else the first PCI card), unless it is open already; prints a line on failure. True when open.
+bool OpenSelectedReceiver();
+// Closes the open receiver, if any (at the end of a command or shell).
+void ReleaseReceiver();
 
 }  // namespace kvdise::cli

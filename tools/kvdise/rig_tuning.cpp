@@ -75,7 +75,7 @@ void SetRegistry(sim::Scene& scene) {
   os.SetRegistryU32(root, lnb + "3", "LNB Type", 0);
 }
 
-void SetUpTuners(sim::Scene& scene, const Args&) {
+void SetUpTuners(sim::Scene& scene) {
   // The tuners' state lives on in the devices' handlers.
   if (sim::SimPciCard* card = scene.pci_card()) {
     SimTuner tuner(scene.clock());

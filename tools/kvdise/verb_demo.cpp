@@ -1,13 +1,14 @@
 // kvdise demo: a tour of the library on the simulated rig.
 #include <cstdio>
 
-#include "rig_scene.h"
 #include "command.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
 
-int RunDemo(const Args&) {
+int RunDemo() {
+  ReleaseReceiver();  // each step opens the receiver it shows
   // A CI module with a menu string, so the information step has something to show.
   if (auto* card = Rig().pci_card()) {
     std::vector<uint8_t> reply(256, 0);
@@ -25,14 +26,16 @@ int RunDemo(const Args&) {
     std::printf("\n== %s ==\n", step.title);
     if (!step.run()) {
       std::printf("demo step failed: %s\n", step.title);
-      return 1;
+      return kExitFailed;
     }
   }
   std::printf("\ndemo finished\n");
-  return 0;
+  return kExitOk;
 }
 
-const CommandRegistrar kDemo({"demo", "", "a tour of the library on the simulated rig", RunDemo});
+Action DefineDemo(CLI::App&) { return RunDemo; }
+
+const VerbRegistrar kDemo({"demo", "a tour of the library on the simulated rig", DefineDemo});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "rig_scene.h"
 #include "kvdise/kvdise.h"
 
 namespace kvdise::cli {
@@ -17,7 +18,8 @@ const char* FamilyName(uint32_t family) {
   }
 }
 
-int RunList(const Args&) {
+int RunList() {
+  Rig();
   KvDeviceRecord records[15] = {};
   const uint32_t count = EnumKVDrivers(records);
   std::printf("%-5s %-6s %-14s %-7s %s\n", "index", "record", "family", "number", "name");
@@ -26,10 +28,12 @@ int RunList(const Args&) {
                 records[i].number, records[i].name);
   }
   std::printf("%u receiver(s)\n", count);
-  return 0;
+  return kExitOk;
 }
 
-const CommandRegistrar kList({"list", "", "enumerate the receivers", RunList});
+Action DefineList(CLI::App&) { return RunList; }
+
+const VerbRegistrar kList({"list", "enumerate the receivers of the rig", DefineList});
 
 }  // namespace
 
