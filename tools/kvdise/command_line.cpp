@@ -76,6 +76,7 @@ int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
     if (!p.command->parsed()) continue;
     if (inShell && p.command->get_name() == "shell") return UsageError("a shell does not nest");
     if (!ApplyModelChoice()) return kExitUsage;
+    Rig();  // every export, even the store's, runs on the rig's platform
     const int code = p.action();
     if (!inShell) ReleaseReceiver();
     return code;
