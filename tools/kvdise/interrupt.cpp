@@ -10,10 +10,12 @@ volatile std::sig_atomic_t g_interrupted = 0;
 void OnSignal(int) { g_interrupted = 1; }
 
 struct sigaction g_savedInt, g_savedTerm;
+int g_depth = 0;  // guards alive; the outermost one installs and restores
 
 }  // namespace
 
 InterruptGuard::InterruptGuard() {
+  if (g_depth++ > 0) return;
   g_interrupted = 0;
   struct sigaction action = {};
   action.sa_handler = OnSignal;
@@ -23,6 +25,7 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
+  if (--g_depth > 0) return;
   sigaction(SIGINT, &g_savedInt, nullptr);
   sigaction(SIGTERM, &g_savedTerm, nullptr);
 }

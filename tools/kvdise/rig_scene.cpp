@@ -67,6 +67,10 @@ void AddReceiverOptions(CLI::App& command) {
              "the receiver to use, by its index in 'kvdise list' (default: the one open in this shell, else the PCI card)")
       ->type_name("N")
       ->transform(Within(0, 14));
+  AddModelOption(command);
+}
+
+void AddModelOption(CLI::App& command) {
   command.add_option_function<std::string>(
              "--model", [](const std::string& code) { Choice().model = code; },
              "model code of the rig's PCI card, fixed when the rig is built (default SKY-KA)")

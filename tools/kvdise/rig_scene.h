@@ -27,6 +27,7 @@ struct RigSetupRegistrar {
 // --device N and --model CODE: the one place where a verb learns which
 // receiver it uses. The options are reset before each command line.
 void AddReceiverOptions(CLI::App& command);
+void AddModelOption(CLI::App& command);  // --model alone, for verbs that open no chosen receiver
 void ResetReceiverChoice();
 // Applies --model (refused once the rig is built with another model).
 bool ApplyModelChoice();

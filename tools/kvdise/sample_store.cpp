@@ -103,6 +103,8 @@ std::string StoreLayoutProblem(const std::string& path) {
       }
     }
   }
+  // A host's store ends with its last group.
+  if (at != b.size()) return std::to_string(b.size() - at) + " bytes follow the last group";
   return "";
 }
 

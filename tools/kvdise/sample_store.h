@@ -11,7 +11,7 @@ namespace kvdise::cli {
 bool WriteSampleStore(const std::string& path);
 
 // Empty when the file walks as a store (counts that fit its size, labels of
-// text); else what is wrong with it.
+// text, nothing after the last group); else what is wrong with it.
 std::string StoreLayoutProblem(const std::string& path);
 
 }  // namespace kvdise::cli

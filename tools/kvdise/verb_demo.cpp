@@ -33,7 +33,10 @@ int RunDemo() {
   return kExitOk;
 }
 
-Action DefineDemo(CLI::App&) { return RunDemo; }
+Action DefineDemo(CLI::App& command) {
+  AddModelOption(command);
+  return RunDemo;
+}
 
 const VerbRegistrar kDemo({"demo", "a tour of the library on the simulated rig", DefineDemo});
 

@@ -31,7 +31,10 @@ int RunList() {
   return kExitOk;
 }
 
-Action DefineList(CLI::App&) { return RunList; }
+Action DefineList(CLI::App& command) {
+  AddModelOption(command);
+  return RunList;
+}
 
 const VerbRegistrar kList({"list", "enumerate the receivers of the rig", DefineList});
 

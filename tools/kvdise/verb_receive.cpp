@@ -8,6 +8,7 @@
 #include "capture_file.h"
 #include "command.h"
 #include "input_stream.h"
+#include "interrupt.h"
 #include "receive_session.h"
 #include "rig_scene.h"
 #include "stream_options.h"
@@ -87,6 +88,8 @@ void PrintSummary(const ReceiveVerbOptions& o, const ReceiveResult& r, const Cap
 int Receive(ReceiveVerbOptions& o) {
   if (o.pcap.empty() && o.tap.empty()) return UsageError("receive needs --pcap FILE, --tap NAME or both");
   if (o.session.pids.empty()) o.session.pids.push_back(kDefaultPid);
+  // From before the outputs exist: a signal never finds a half-made capture.
+  InterruptGuard guard;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   InputStream input;
   if (!OpenInput(o.input, o.udpIdleMs, cancel, &input)) return kExitFailed;
