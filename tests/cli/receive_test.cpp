@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,6 +140,31 @@ TEST_F(ReceiveCliTest, OutputsThatCannotBeWrittenFailWithTheReason) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << c.pcap << "\n" << r.err;
   }
   EXPECT_EQ(std::filesystem::file_size(ts), size);
+}
+
+// The file system fills in the middle of the run: the capture is cut back to
+// its last whole record. A small file system of its own, in a mount namespace.
+TEST_F(ReceiveCliTest, AFullFileSystemLeavesACaptureOfWholeRecords) {
+  const std::string ts = dir_.Path("big.ts");
+  ASSERT_EQ(RunCli({"mpe-stream", "--out", ts, "--count", "6000", "--size", "1400"}).exitCode, 0);
+  const std::string small = dir_.Path("small"), kept = dir_.Path("kept.pcap"), log = dir_.Path("log");
+  std::filesystem::create_directory(small);
+  const std::string script = "mount -t tmpfs -o size=6m kvdise-full '" + small + "' || exit 77; '" +
+                             KVDISE_CLI_PATH + "' receive --input '" + ts + "' --pcap '" + small +
+                             "/out.pcap' >'" + log + "' 2>&1; code=\\$?; cp '" + small + "/out.pcap' '" + kept +
+                             "'; exit \\$code";
+  const int status = std::system(("unshare -m sh -c \"" + script + "\" 2>/dev/null").c_str());
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 77 || !std::filesystem::exists(kept)) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  const std::vector<uint8_t> said = ReadFile(log);
+  const std::string text(said.begin(), said.end());
+  EXPECT_EQ(code, 1) << text;
+  EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+  const PcapRecords records = ReadPcap(kept);
+  EXPECT_TRUE(records.headerOk);
+  EXPECT_TRUE(records.endsOnRecord);
+  EXPECT_GT(records.frames.size(), 0u);
+  EXPECT_LT(records.frames.size(), 6000u);
 }
 
 // Nothing arrives on the UDP port: the run waits without spinning and ends at

@@ -1,12 +1,15 @@
-// The pcap file "kvdise receive" writes: whole records gathered in a large
-// buffer and written in big blocks, every write and the close checked, and
-// on a failed write the file cut back to its last whole record, so that it
-// stays readable whatever stops the run.
+// The pcap file "kvdise receive" writes: whole records gathered in large
+// blocks that a writer thread of its own writes while the next block fills,
+// every write and the close checked, and on a failed write the file cut back
+// to its last whole record, so that it stays readable whatever stops the run.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvdise::cli {
@@ -21,28 +24,41 @@ class CaptureFile {
   // Creates (or truncates) the file and writes the global header at once, so
   // that an unwritable output fails here. False with error() set.
   bool Open(const std::string& path);
-  // One record with the wall clock's time; ignored after a failure.
+  // One record with the wall clock's time; ignored after a failure. From one
+  // thread at a time (the pump's).
   void Add(const uint8_t* frame, uint32_t length);
-  // Writes what is buffered and closes; false with error() set.
+  // Writes what is gathered and closes; false with error() set.
   bool Close();
 
-  bool failed() const { return failed_; }
-  const std::string& error() const { return error_; }
+  bool failed() const;
+  std::string error() const;
   uint64_t records() const { return records_; }
 
  private:
-  bool Flush();
+  struct Block {
+    std::vector<uint8_t> bytes;
+    size_t used = 0;
+    uint64_t records = 0;
+  };
+
+  void WriterLoop();
+  bool WriteBlock(const Block& block);  // on the writer's thread
+  void HandOver();                      // the filling block goes to the writer
   void Fail(const char* what);
 
-  std::mutex mutex_;  // frames come from the pump's thread
   int fd_ = -1;
   std::string path_;
-  std::vector<uint8_t> buffer_;
-  size_t used_ = 0;
-  uint64_t written_ = 0;  // bytes in the file, all whole records
-  uint64_t records_ = 0;
-  bool failed_ = false;
-  std::string error_;
+  Block blocks_[2];
+  Block* filling_ = &blocks_[0];
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Block* pending_ = nullptr;  // handed over, not yet written
+  bool closing_ = false;
+  std::thread writer_;
+  uint64_t written_ = 0;  // bytes in the file, all whole records (writer's thread)
+  uint64_t records_ = 0;  // records in the file
+  std::atomic<bool> failed_{false};
+  std::string error_;  // under the mutex
 };
 
 }  // namespace kvdise::cli
