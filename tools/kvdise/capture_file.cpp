@@ -63,12 +63,15 @@ bool CaptureFile::Open(const std::string& path) {
     Fail("create");
     return false;
   }
-  for (Block& b : blocks_) b.bytes.resize(kBlockSize);
+  for (Block& b : blocks_) {
+    b.bytes.reset(new uint8_t[kBlockSize]);
+    b.size = kBlockSize;
+  }
   const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor, 0, 0, kSnapLength, kLinkTypeEthernet};
   Block first;
-  first.bytes.assign(reinterpret_cast<const uint8_t*>(&header),
-                     reinterpret_cast<const uint8_t*>(&header) + sizeof header);
-  first.used = sizeof header;
+  first.bytes.reset(new uint8_t[sizeof header]);
+  std::memcpy(first.bytes.get(), &header, sizeof header);
+  first.size = first.used = sizeof header;
   if (!WriteBlock(first)) return false;
   writer_ = std::thread([this] { WriterLoop(); });
   return true;
@@ -77,7 +80,7 @@ bool CaptureFile::Open(const std::string& path) {
 void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
   if (fd_ < 0 || failed_) return;
   Block* b = filling_;
-  if (b->used + sizeof(RecordHeader) + length > b->bytes.size()) {
+  if (b->used + sizeof(RecordHeader) + length > b->size) {
     HandOver();
     b = filling_;
   }
@@ -85,8 +88,8 @@ void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
   const auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
   const RecordHeader record{static_cast<uint32_t>(now / 1000000), static_cast<uint32_t>(now % 1000000),
                             length, length};
-  std::memcpy(b->bytes.data() + b->used, &record, sizeof record);
-  std::memcpy(b->bytes.data() + b->used + sizeof record, frame, length);
+  std::memcpy(b->bytes.get() + b->used, &record, sizeof record);
+  std::memcpy(b->bytes.get() + b->used + sizeof record, frame, length);
   b->used += sizeof record + length;
   ++b->records;
 }
@@ -125,7 +128,7 @@ void CaptureFile::WriterLoop() {
 bool CaptureFile::WriteBlock(const Block& block) {
   size_t at = 0;
   while (at < block.used) {
-    const ssize_t n = write(fd_, block.bytes.data() + at, block.used - at);
+    const ssize_t n = write(fd_, block.bytes.get() + at, block.used - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;

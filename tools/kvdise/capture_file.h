@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,7 +37,8 @@ class CaptureFile {
 
  private:
   struct Block {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;  // not zeroed: pages are touched as records fill them
+    size_t size = 0;
     size_t used = 0;
     uint64_t records = 0;
   };

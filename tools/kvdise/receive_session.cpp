@@ -13,9 +13,9 @@ namespace kvdise::cli {
 namespace {
 
 // How long a write-position poll waits for bytes before the pump polls again.
-constexpr uint32_t kRingIdleWaitMs = 5;
+constexpr uint32_t kRingIdleWaitMs = 2;
 // How often the run looks at its bounds.
-constexpr auto kWatchInterval = std::chrono::milliseconds(5);
+constexpr auto kWatchInterval = std::chrono::milliseconds(1);
 
 // The rig's receive rings live as long as the process.
 struct RigRings {
