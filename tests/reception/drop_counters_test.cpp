@@ -64,6 +64,15 @@ TEST_F(DropCountersTest, EachRefusedSectionCountsUnderItsCause) {
   EXPECT_EQ(nic().frame_count(), 1u);
 }
 
+// With nothing delivered the counters still reach the context.
+TEST_F(DropCountersTest, ARunThatDeliversNothingStillShowsItsCounters) {
+  MpeStreamGenerator gen;
+  for (int i = 0; i < 3; ++i) gen.AddDatagram(100, kOtherMac, kDestinationIp, 1, 200);
+  Scan(gen.Finish());
+  EXPECT_EQ(Counters().addressFiltered, 3u);
+  EXPECT_EQ(nic().frame_count(), 0u);
+}
+
 TEST_F(DropCountersTest, PacketFaultsCountUnderTheirCause) {
   MpeStreamGenerator gen;
   for (int i = 0; i < 8; ++i) gen.AddDatagram(100, kOurMac, kDestinationIp, 1, 500);
