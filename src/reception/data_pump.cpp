@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/connection.h"
+#include "device/family.h"
 #include "device/request_codes.h"
 #include "reception/mpe_section.h"
 #include "reception/ring_access.h"
@@ -12,8 +12,6 @@ namespace kvdise::reception {
 namespace {
 
 constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
-
-platform::Platform& Os() { return platform::Current(); }
 
 // Context copies of the counters; the table lock is held.
 void PublishCounters(PumpState* s) {
@@ -134,7 +132,7 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
     } else {
       const size_t total = SectionTotalLength(b->sectionArea);
       if (total > kSectionAreaSize) {
-        b->gatheredLength = 0;
+        ResetSection(b);
         return;
       }
       want = total - have;
@@ -147,14 +145,14 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
     b->gatheredLength = static_cast<uint16_t>(have);
     if (have >= kSectionHeaderSize) {
       if (b->sectionArea[kTableId] == kStuffingTableId) {
-        b->gatheredLength = 0;
+        ResetSection(b);
         return;
       }
       const size_t total = SectionTotalLength(b->sectionArea);
       if (have == total) {
         // Delivered as soon as its last byte is here; what follows is stuffing.
         TakeSection(s, b, b->sectionArea, total);
-        b->gatheredLength = 0;
+        ResetSection(b);
         return;
       }
     }
@@ -164,7 +162,7 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
 // Sections packed back to back from a pointer field on: the complete ones
 // straight from the packet, the unfinished last one into the section area.
 void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
-  b->gatheredLength = 0;
+  ResetSection(b);
   while (size > 0) {
     if (data[kTableId] == kStuffingTableId) return;
     if (size < kSectionHeaderSize) break;
@@ -178,7 +176,7 @@ void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
   std::memcpy(b->sectionArea, data, size);
   b->gatheredLength = static_cast<uint16_t>(size);
   if (size >= kSectionHeaderSize && SectionTotalLength(data) > kSectionAreaSize) {
-    b->gatheredLength = 0;
+    ResetSection(b);
   }
 }
 
@@ -191,10 +189,10 @@ bool CheckContinuity(PumpState* s, DataBuffer* b, const PacketHeader& h) {
     }
     if (h.continuity != ((b->continuity + 1) & kContinuityMask)) {
       ++s->drops.continuityBreaks;
-      b->gatheredLength = 0;
+      ResetSection(b);
     }
   }
-  if (h.discontinuity) b->gatheredLength = 0;
+  if (h.discontinuity) ResetSection(b);
   b->continuity = h.continuity;
   b->hasContinuity = 1;
   return true;
@@ -204,7 +202,7 @@ bool CheckContinuity(PumpState* s, DataBuffer* b, const PacketHeader& h) {
 void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const PacketHeader& h) {
   if (h.scrambled) {
     ++s->drops.scrambled;
-    b->gatheredLength = 0;  // a part of the section cannot be read
+    ResetSection(b);  // a part of the section cannot be read
     return;
   }
   if (!h.hasPayload || !CheckContinuity(s, b, h)) return;
@@ -216,7 +214,7 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   }
   const size_t pointer = payload[0];
   if (1 + pointer > size) {
-    b->gatheredLength = 0;
+    ResetSection(b);
     return;
   }
   GatherTail(s, b, payload + 1, pointer);
@@ -386,7 +384,7 @@ uint32_t PumpThread(void* argument) {
       // Section gathering begins afresh with every (re)start, as the ring reading does.
       platform::ScopedLock lock(c->tableLock);
       for (DataBuffer& b : c->buffers) {
-        b.gatheredLength = 0;
+        ResetSection(&b);
         b.hasContinuity = 0;
       }
     }
