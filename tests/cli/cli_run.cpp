@@ -68,10 +68,9 @@ void Collect(pid_t pid, CliResult* r) {
 }  // namespace
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input) {
-  const std::string inPath = std::filesystem::temp_directory_path() / ("kvdise-cli-in-" + std::to_string(getpid()));
-  {
-    std::ofstream(inPath, std::ios::binary) << input;
-  }
+  const std::string inPath =
+      std::filesystem::temp_directory_path() / ("kvdise-cli-in-" + std::to_string(getpid()));
+  { std::ofstream(inPath, std::ios::binary) << input; }
   const int in = open(inPath.c_str(), O_RDONLY);
   std::filesystem::remove(inPath);
   int out[2], err[2];
@@ -135,7 +134,8 @@ PcapRecords ReadPcap(const std::string& path) {
   PcapRecords r;
   const std::vector<uint8_t> b = ReadFile(path);
   auto u32 = [&b](size_t at) {
-    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                 static_cast<uint32_t>(b[at + 3]) << 24);
   };
   if (b.size() < 24) return r;
   r.headerOk = u32(0) == 0xA1B2C3D4 && u32(20) == 1;

@@ -1,8 +1,7 @@
 // "kvdise mpe-stream" and "kvdise receive" as a user runs them: the binary,
 // its exit codes, and the pcap it leaves behind.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -47,7 +46,8 @@ TEST_F(ReceiveCliTest, TheDefaultsOfBothVerbsMatchAndEveryDatagramArrives) {
   // 02:00:00:00:00:01, the source FF.., IPv4, a 400-byte datagram.
   EXPECT_EQ(records.frames[0].size(), 414u);
   EXPECT_EQ(std::vector<uint8_t>(records.frames[0].begin(), records.frames[0].begin() + 14),
-            (std::vector<uint8_t>{0x02, 0, 0, 0, 0, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00}));
+            (std::vector<uint8_t>{0x02, 0, 0, 0, 0, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08,
+                                  0x00}));
   EXPECT_TRUE(r.err.empty()) << r.err;  // no progress lines when stderr is not a terminal
 }
 
@@ -76,7 +76,8 @@ TEST_F(ReceiveCliTest, ASummaryWithNothingDeliveredNamesTheAddressesSeen) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("0 datagrams delivered for 02:00:00:00:00:01"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("address filtered 300"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("sections were addressed to: 00:11:22:33:44:55"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sections were addressed to: 00:11:22:33:44:55"), std::string::npos)
+      << r.out;
 }
 
 TEST_F(ReceiveCliTest, CountEndsTheRunAfterExactlyThatManyDatagrams) {
@@ -99,7 +100,8 @@ TEST_F(ReceiveCliTest, AnInterruptedReceiveKeepsAValidCapture) {
     // The capture's header is written once the run takes signals as a request to finish.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
-    while (std::filesystem::file_size(pcap, error) < 24 && std::chrono::steady_clock::now() < deadline) {
+    while (std::filesystem::file_size(pcap, error) < 24 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some records, not all
@@ -112,7 +114,8 @@ TEST_F(ReceiveCliTest, AnInterruptedReceiveKeepsAValidCapture) {
     EXPECT_TRUE(records.headerOk);
     EXPECT_TRUE(records.endsOnRecord);
     EXPECT_LT(records.frames.size(), 300u);
-    EXPECT_NE(r.out.find(std::to_string(records.frames.size()) + " written to"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(records.frames.size()) + " written to"), std::string::npos)
+        << r.out;
     if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
       const std::string check = "tshark -r " + pcap + " -q >/dev/null 2>&1";
       EXPECT_EQ(std::system(check.c_str()), 0) << "tshark cannot read " << pcap;
@@ -147,15 +150,17 @@ TEST_F(ReceiveCliTest, OutputsThatCannotBeWrittenFailWithTheReason) {
 TEST_F(ReceiveCliTest, AFullFileSystemLeavesACaptureOfWholeRecords) {
   const std::string ts = dir_.Path("big.ts");
   ASSERT_EQ(RunCli({"mpe-stream", "--out", ts, "--count", "6000", "--size", "1400"}).exitCode, 0);
-  const std::string small = dir_.Path("small"), kept = dir_.Path("kept.pcap"), log = dir_.Path("log");
+  const std::string small = dir_.Path("small"), kept = dir_.Path("kept.pcap"),
+                    log = dir_.Path("log");
   std::filesystem::create_directory(small);
   const std::string script = "mount -t tmpfs -o size=6m kvdise-full '" + small + "' || exit 77; '" +
                              KVDISE_CLI_PATH + "' receive --input '" + ts + "' --pcap '" + small +
-                             "/out.pcap' >'" + log + "' 2>&1; code=\\$?; cp '" + small + "/out.pcap' '" + kept +
-                             "'; exit \\$code";
+                             "/out.pcap' >'" + log + "' 2>&1; code=\\$?; cp '" + small +
+                             "/out.pcap' '" + kept + "'; exit \\$code";
   const int status = std::system(("unshare -m sh -c \"" + script + "\" 2>/dev/null").c_str());
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == 77 || !std::filesystem::exists(kept)) GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  if (code == 77 || !std::filesystem::exists(kept))
+    GTEST_SKIP() << "no mount namespace with a tmpfs here";
   const std::vector<uint8_t> said = ReadFile(log);
   const std::string text(said.begin(), said.end());
   EXPECT_EQ(code, 1) << text;
@@ -180,9 +185,10 @@ TEST_F(ReceiveCliTest, AnIdleUdpInputBlocksUntilTheDurationEnds) {
   const std::string port = std::to_string(ntohs(address.sin_port));
   close(probe);  // a free port, for the tool to bind
   const auto start = std::chrono::steady_clock::now();
-  const CliResult r = RunCli({"receive", "--input", "udp://127.0.0.1:" + port, "--pcap", dir_.Path("u.pcap"),
-                              "--duration", "1", "--udp-idle", "0"});
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const CliResult r = RunCli({"receive", "--input", "udp://127.0.0.1:" + port, "--pcap",
+                              dir_.Path("u.pcap"), "--duration", "1", "--udp-idle", "0"});
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("--duration reached"), std::string::npos) << r.out;
   EXPECT_GE(wall, 1.0);

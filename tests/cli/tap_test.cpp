@@ -2,10 +2,9 @@
 // body again in a network namespace of its own (unshare -n), with a TAP
 // interface and addresses that exist only there, and receives the stream's
 // UDP datagrams on an ordinary socket.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <net/route.h>
@@ -45,11 +44,13 @@ TEST(TapTest, DatagramsReachAUdpSocketThroughTheTapInterface) {
   if (std::getenv(kInside) != nullptr) GTEST_SKIP() << "the body runs inside the namespace";
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string body = std::string("env ") + kInside + "=1 '" + self + "' --gtest_filter=TapTest.Body 2>&1";
+  const std::string body =
+      std::string("env ") + kInside + "=1 '" + self + "' --gtest_filter=TapTest.Body 2>&1";
   int status = -1;
   // As root a network namespace alone; otherwise inside a user namespace too.
   std::string out = Shell("unshare -n " + body, &status);
-  if (status != 0 && out.find("[ RUN") == std::string::npos) out = Shell("unshare -rn " + body, &status);
+  if (status != 0 && out.find("[ RUN") == std::string::npos)
+    out = Shell("unshare -rn " + body, &status);
   if (out.find("[ RUN") == std::string::npos) {
     GTEST_SKIP() << "no network namespace can be made here (unshare -n / -rn): " << out;
   }
@@ -101,19 +102,22 @@ TEST(TapTest, Body) {
   bound.sin_family = AF_INET;
   bound.sin_addr.s_addr = htonl(kTapAddress);
   bound.sin_port = htons(kPort);
-  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0) << std::strerror(errno);
+  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0)
+      << std::strerror(errno);
   const int buffer = 4 << 20;
   setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   timeval wait{5, 0};
   setsockopt(udp, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
   sim::MpeStreamGenerator gen;
-  for (int i = 0; i < 40; ++i) gen.AddDatagram(0x200, kMac, kTapAddress, kPort, 28 + (i * 97) % 1400);
+  for (int i = 0; i < 40; ++i)
+    gen.AddDatagram(0x200, kMac, kTapAddress, kPort, 28 + (i * 97) % 1400);
   ScratchDir dir;
   const std::string ts = dir.Path("tap.ts");
   {
     const std::vector<uint8_t> stream = gen.Finish();
-    std::ofstream(ts, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+    std::ofstream(ts, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), stream.size());
   }
   const CliResult r = RunCli({"receive", "--input", ts, "--tap", kTap});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

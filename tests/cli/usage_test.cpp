@@ -132,7 +132,9 @@ TEST(UsageTest, OptionsTakeTheirValueWithOrWithoutAnEqualsSign) {
     ASSERT_EQ(RunInProcess(c.words).code, cli::kExitOk);
     EXPECT_EQ(controller.packets().back()[7], c.dataByte);
   }
-  EXPECT_EQ(RunInProcess({"tune", "--frequency=11720", "--polarisation=h", "--symbol-rate=27500"}).code, cli::kExitOk);
+  EXPECT_EQ(
+      RunInProcess({"tune", "--frequency=11720", "--polarisation=h", "--symbol-rate=27500"}).code,
+      cli::kExitOk);
   cli::ReleaseReceiver();
 }
 

@@ -10,7 +10,9 @@
 namespace kvdise::testing {
 namespace {
 
-size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+size_t Lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(VerbsCliTest, HelpAndVersionExitZeroAndAnUnknownVerbTwo) {
   const struct {
@@ -20,7 +22,9 @@ TEST(VerbsCliTest, HelpAndVersionExitZeroAndAnUnknownVerbTwo) {
   } cases[] = {
       {{"--version"}, 0, "kvdise 0."},
       {{"-h"}, 0, "receive"},
-      {{"help"}, 0, "Exit codes: 0 success, 1 the operation failed, 2 usage error, 130 interrupted"},
+      {{"help"},
+       0,
+       "Exit codes: 0 success, 1 the operation failed, 2 usage error, 130 interrupted"},
       {{"help", "tune"}, 0, "--frequency"},
       {{"tune", "--help"}, 0, "--symbol-rate"},
       {{"receive", "-h"}, 0, "--udp-idle"},
@@ -38,7 +42,8 @@ TEST(VerbsCliTest, HelpAndVersionExitZeroAndAnUnknownVerbTwo) {
 }
 
 TEST(VerbsCliTest, AShellKeepsOneRigSoATuneStillHoldsForTheSignal) {
-  const CliResult r = RunCli({"shell"}, "tune --frequency 11720 --polarisation h\n# a comment\n\nsignal\n");
+  const CliResult r =
+      RunCli({"shell"}, "tune --frequency 11720 --polarisation h\n# a comment\n\nsignal\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const size_t signal = r.out.find("kvdise> signal");
   ASSERT_NE(signal, std::string::npos) << r.out;
@@ -70,7 +75,8 @@ TEST(VerbsCliTest, TheSampleStoreListsAndGarbageIsRefusedWithAClearError) {
   EXPECT_NE(satellites.out.find("Astra                19.2"), std::string::npos) << satellites.out;
   EXPECT_NE(satellites.out.find("4 satellite(s)"), std::string::npos) << satellites.out;
   const CliResult transponders = RunCli({"transponders", dir.Path("store"), "Hotbird"});
-  EXPECT_NE(transponders.out.find("11727          27500           v"), std::string::npos) << transponders.out;
+  EXPECT_NE(transponders.out.find("11727          27500           v"), std::string::npos)
+      << transponders.out;
 
   std::mt19937 random(7);
   std::string garbage(3000, '\0');

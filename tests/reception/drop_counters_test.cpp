@@ -1,9 +1,10 @@
 // The pump's counters of what it did not deliver, one cause each.
+#include "reception/drop_counters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "reception/drop_counters.h"
 #include "reception_fixture.h"
 
 namespace kvdise::testing {
@@ -42,7 +43,8 @@ TEST_F(DropCountersTest, EachRefusedSectionCountsUnderItsCause) {
   MpeStreamGenerator gen;
   gen.AddSection(100, badCrc);
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, datagram, true, 0xC3));  // LLC/SNAP
-  gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, datagram, true, 0xD1));  // scrambled
+  gen.AddSection(100,
+                 MpeStreamGenerator::BuildSection(kOurMac, datagram, true, 0xD1));  // scrambled
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, notIpv4));
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, tooLong));
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, longerThanCarried));

@@ -67,7 +67,8 @@ bool CaptureFile::Open(const std::string& path) {
     b.bytes.reset(new uint8_t[kBlockSize]);
     b.size = kBlockSize;
   }
-  const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor, 0, 0, kSnapLength, kLinkTypeEthernet};
+  const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor,    0,
+                            0,          kSnapLength,   kLinkTypeEthernet};
   Block first;
   first.bytes.reset(new uint8_t[sizeof header]);
   std::memcpy(first.bytes.get(), &header, sizeof header);
@@ -86,8 +87,8 @@ void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
   }
   using namespace std::chrono;
   const auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  const RecordHeader record{static_cast<uint32_t>(now / 1000000), static_cast<uint32_t>(now % 1000000),
-                            length, length};
+  const RecordHeader record{static_cast<uint32_t>(now / 1000000),
+                            static_cast<uint32_t>(now % 1000000), length, length};
   std::memcpy(b->bytes.get() + b->used, &record, sizeof record);
   std::memcpy(b->bytes.get() + b->used + sizeof record, frame, length);
   b->used += sizeof record + length;

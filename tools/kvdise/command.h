@@ -2,19 +2,18 @@
 // and registers itself; so do the demo's steps. Options are parsed by CLI11.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 namespace kvdise::cli {
 
 // One exit-code scheme for every verb.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;       // the operation failed
-inline constexpr int kExitUsage = 2;        // bad options or arguments; nothing was sent
+inline constexpr int kExitFailed = 1;  // the operation failed
+inline constexpr int kExitUsage = 2;   // bad options or arguments; nothing was sent
 inline constexpr int kExitInterrupted = 130;
 
 // What a verb does once its options parsed; returns the exit code.

@@ -62,9 +62,11 @@ int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
   if (help->parsed() || root.get_subcommands().empty()) {
     CLI::App* topic = &root;
     if (!helpTopic.empty()) {
-      const auto found = std::find_if(verbs.begin(), verbs.end(),
-                                      [&](const Parsed& p) { return p.command->get_name() == helpTopic; });
-      if (found == verbs.end()) return UsageError("no verb '" + helpTopic + "' (try 'kvdise help')");
+      const auto found = std::find_if(verbs.begin(), verbs.end(), [&](const Parsed& p) {
+        return p.command->get_name() == helpTopic;
+      });
+      if (found == verbs.end())
+        return UsageError("no verb '" + helpTopic + "' (try 'kvdise help')");
       topic = found->command;
     }
     std::string text = topic->help();

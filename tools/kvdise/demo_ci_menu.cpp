@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rig_scene.h"
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "capture_file.h"
 #include "command.h"
-#include "rig_scene.h"
 #include "kvdise/kvdise.h"
 #include "receive_session.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -35,7 +35,8 @@ bool ReceiveGeneratedStream() {
   }
   const ReceiveResult r = RunReception(
       options, sim::SimBroadcastSource::FromBytes(stream),
-      [&pcap](const uint8_t* frame, uint32_t length) { pcap.Add(frame, length); }, nullptr, nullptr);
+      [&pcap](const uint8_t* frame, uint32_t length) { pcap.Add(frame, length); }, nullptr,
+      nullptr);
   const bool written = pcap.Close();
   std::printf("generated %zu datagrams on PIDs 0x200 and 0x201 (%zu bytes of transport stream)\n",
               gen.datagrams().size(), stream->size());

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "rig_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 #include "signal_display.h"
 #include "tune_options.h"
 

@@ -28,7 +28,8 @@ struct Descriptor {
 
 // Waits for bytes in slices; 0 on cancel, on the end, or after `idleMs` of
 // silence once something arrived (`idleMs` 0: no such end).
-sim::SimBroadcastSource::Reader ReaderOf(std::shared_ptr<Descriptor> d, bool datagrams, uint32_t idleMs,
+sim::SimBroadcastSource::Reader ReaderOf(std::shared_ptr<Descriptor> d, bool datagrams,
+                                         uint32_t idleMs,
                                          std::shared_ptr<std::atomic<bool>> cancel) {
   auto heard = std::make_shared<bool>(false);
   return [d, datagrams, idleMs, cancel, heard](uint8_t* buffer, size_t size) -> size_t {
@@ -67,7 +68,8 @@ int OpenUdp(const std::string& address) {
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  const int lookup =
+      getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
   if (lookup != 0) {
     std::fprintf(stderr, "kvdise: %s: %s\n", address.c_str(), gai_strerror(lookup));
     return -1;
@@ -96,7 +98,8 @@ int OpenUdp(const std::string& address) {
   const int error = errno;
   freeaddrinfo(found);
   if (!ok) {
-    std::fprintf(stderr, "kvdise: cannot receive on %s: %s\n", address.c_str(), std::strerror(error));
+    std::fprintf(stderr, "kvdise: cannot receive on %s: %s\n", address.c_str(),
+                 std::strerror(error));
     if (fd >= 0) close(fd);
     return -1;
   }
@@ -105,8 +108,8 @@ int OpenUdp(const std::string& address) {
 
 }  // namespace
 
-bool OpenInput(const std::string& spec, uint32_t udpIdleMs, std::shared_ptr<std::atomic<bool>> cancel,
-               InputStream* input) {
+bool OpenInput(const std::string& spec, uint32_t udpIdleMs,
+               std::shared_ptr<std::atomic<bool>> cancel, InputStream* input) {
   if (spec.rfind("udp://", 0) == 0) {
     const int fd = OpenUdp(spec);
     if (fd < 0) return false;

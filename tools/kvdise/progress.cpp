@@ -23,7 +23,8 @@ void Progress::Show(uint64_t bytes, uint64_t datagrams, uint64_t datagramsOut) {
   last_ = now;
   const double s = seconds();
   char out[48] = "";
-  if (datagramsOut != 0) std::snprintf(out, sizeof out, ", %llu written", static_cast<unsigned long long>(datagramsOut));
+  if (datagramsOut != 0)
+    std::snprintf(out, sizeof out, ", %llu written", static_cast<unsigned long long>(datagramsOut));
   std::fprintf(stderr, "%s%.1f s: %.1f MB, %llu datagrams%s, %.1f Mbit/s%s", live_ ? "\r" : "", s,
                bytes / 1e6, static_cast<unsigned long long>(datagrams), out, bytes * 8.0 / s / 1e6,
                live_ ? "   " : "\n");
@@ -36,10 +37,12 @@ void Progress::Finish() {
 }
 
 void AddProgressOptions(CLI::App& command, Progress::Mode& mode) {
-  command.add_flag_callback("--progress", [&mode] { mode = Progress::Mode::Always; },
-                            "progress on stderr even when it is not a terminal");
-  command.add_flag_callback("--no-progress", [&mode] { mode = Progress::Mode::Never; },
-                            "no progress, not even on a terminal");
+  command.add_flag_callback(
+      "--progress", [&mode] { mode = Progress::Mode::Always; },
+      "progress on stderr even when it is not a terminal");
+  command.add_flag_callback(
+      "--no-progress", [&mode] { mode = Progress::Mode::Never; },
+      "no progress, not even on a terminal");
 }
 
 }  // namespace kvdise::cli

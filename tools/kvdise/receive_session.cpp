@@ -53,10 +53,14 @@ void StopRequestLogs(sim::SimVirtualNic& nic) {
 
 sim::SimReceiveRing* CurrentReceiveRing() {
   switch (GetDeviceType()) {
-    case 1: return Rings().usbDvbS.get();
-    case 2: return Rings().usbDvbT.get();
-    case 3: return nullptr;
-    default: return Rings().pci.get();
+    case 1:
+      return Rings().usbDvbS.get();
+    case 2:
+      return Rings().usbDvbT.get();
+    case 3:
+      return nullptr;
+    default:
+      return Rings().pci.get();
   }
 }
 
@@ -97,10 +101,14 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   // The input ends; then the pump gets what is still in the ring.
   while (!source.finished() || !ring->Drained()) {
     std::this_thread::sleep_for(kWatchInterval);
-    if (Interrupted()) result.end = ReceiveEnd::Interrupted;
-    else if (outputFailed && outputFailed()) result.end = ReceiveEnd::OutputFailed;
-    else if (most != 0 && out->load() >= most) result.end = ReceiveEnd::CountReached;
-    else if (options.maxSeconds > 0 && progress.seconds() >= options.maxSeconds) result.end = ReceiveEnd::DurationReached;
+    if (Interrupted())
+      result.end = ReceiveEnd::Interrupted;
+    else if (outputFailed && outputFailed())
+      result.end = ReceiveEnd::OutputFailed;
+    else if (most != 0 && out->load() >= most)
+      result.end = ReceiveEnd::CountReached;
+    else if (options.maxSeconds > 0 && progress.seconds() >= options.maxSeconds)
+      result.end = ReceiveEnd::DurationReached;
     if (result.end != ReceiveEnd::InputEnded) break;
     progress.Show(source.bytes_read(), nic->frame_count() - framesBefore, 0);
   }

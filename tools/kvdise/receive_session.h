@@ -28,7 +28,14 @@ struct ReceiveOptions {
 // Each delivered frame, on the pump's thread.
 using FrameOutput = std::function<void(const uint8_t* frame, uint32_t length)>;
 
-enum class ReceiveEnd { NotStarted, InputEnded, CountReached, DurationReached, Interrupted, OutputFailed };
+enum class ReceiveEnd {
+  NotStarted,
+  InputEnded,
+  CountReached,
+  DurationReached,
+  Interrupted,
+  OutputFailed
+};
 
 struct ReceiveResult {
   ReceiveEnd end = ReceiveEnd::NotStarted;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "rig_scene.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -59,9 +59,12 @@ const RigSetupRegistrar kDishAndCam(SetUpDishAndCam);
 
 sim::SimPositioner* OpenReceiversPositioner() {
   switch (GetDeviceType()) {
-    case 0: return Parts().pciDish.get();
-    case 1: return Parts().usbDish.get();
-    default: return nullptr;
+    case 0:
+      return Parts().pciDish.get();
+    case 1:
+      return Parts().usbDish.get();
+    default:
+      return nullptr;
   }
 }
 

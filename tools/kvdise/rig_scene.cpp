@@ -62,18 +62,21 @@ sim::Scene& Rig() {
 bool RigBuilt() { return State().built; }
 
 void AddReceiverOptions(CLI::App& command) {
-  command.add_option_function<uint32_t>(
-             "--device", [](const uint32_t& index) { Choice().device = index; },
-             "the receiver to use, by its index in 'kvdise list' (default: the one open in this shell, else the PCI card)")
+  command
+      .add_option_function<uint32_t>(
+          "--device", [](const uint32_t& index) { Choice().device = index; },
+          "the receiver to use, by its index in 'kvdise list' (default: the one open in this "
+          "shell, else the PCI card)")
       ->type_name("N")
       ->transform(Within(0, 14));
   AddModelOption(command);
 }
 
 void AddModelOption(CLI::App& command) {
-  command.add_option_function<std::string>(
-             "--model", [](const std::string& code) { Choice().model = code; },
-             "model code of the rig's PCI card, fixed when the rig is built (default SKY-KA)")
+  command
+      .add_option_function<std::string>(
+          "--model", [](const std::string& code) { Choice().model = code; },
+          "model code of the rig's PCI card, fixed when the rig is built (default SKY-KA)")
       ->type_name("CODE");
 }
 
@@ -83,8 +86,10 @@ bool ApplyModelChoice() {
   const std::string& wanted = Choice().model;
   if (wanted.empty() || wanted == State().model) return true;
   if (State().built) {
-    std::fprintf(stderr, "kvdise: the rig was built with model %s; --model is taken only before "
-                         "its first use (give it to 'kvdise shell')\n", State().model.c_str());
+    std::fprintf(stderr,
+                 "kvdise: the rig was built with model %s; --model is taken only before "
+                 "its first use (give it to 'kvdise shell')\n",
+                 State().model.c_str());
     return false;
   }
   State().model = wanted;

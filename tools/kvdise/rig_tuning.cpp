@@ -2,10 +2,11 @@
 // DVB-S box, cable and terrestrial channels for the card's other models and
 // the USB DVB-T box, and the dish / LNB settings a set-up dialog would have
 // left in the registry.
+#include "rig_tuning.h"
+
 #include <string>
 
 #include "rig_scene.h"
-#include "rig_tuning.h"
 #include "sim/sim_tuner.h"
 
 namespace kvdise::cli {
@@ -32,9 +33,17 @@ const Transponder kTransponders[] = {
 void AddSatellites(SimTuner& tuner, bool pci) {
   for (const Transponder& t : kTransponders) {
     SimTuner::Bytes reply =
-        pci ? SimTuner::Bytes{0, 0, 0, static_cast<uint8_t>(t.qualityWord >> 8),
-                              static_cast<uint8_t>(t.qualityWord), 0xA0, t.strength, 0x00, 0}
-            : SimTuner::Bytes{static_cast<uint8_t>(t.strength + 8), t.strength, 0, 0, 0, 0, 0, 0, 0};
+        pci ? SimTuner::Bytes{0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(t.qualityWord >> 8),
+                              static_cast<uint8_t>(t.qualityWord),
+                              0xA0,
+                              t.strength,
+                              0x00,
+                              0}
+            : SimTuner::Bytes{
+                  static_cast<uint8_t>(t.strength + 8), t.strength, 0, 0, 0, 0, 0, 0, 0};
     for (uint32_t oscillator : {9750u, 10600u}) {
       const uint32_t ifMhz = t.frequencyMhz - oscillator;
       if (ifMhz >= 950 && ifMhz <= 2150) {
@@ -108,7 +117,8 @@ const char* RigLineUpSummary() {
   return "satellite (universal LNB): 10744 H, 11362 H, 11538 V (22000), 11720 H, 12188 H (27500), "
          "12551 V (22000); cable: 346000/6900 mod 256, 354000/6875 mod 64; "
          "terrestrial: 474000, 522000, 658000 (parameter 8). "
-         "Registry: dish 1 -> universal LNB on port 1, dish 2 -> port 2, dish 3 -> C band, no switch";
+         "Registry: dish 1 -> universal LNB on port 1, dish 2 -> port 2, dish 3 -> C band, no "
+         "switch";
 }
 
 }  // namespace kvdise::cli

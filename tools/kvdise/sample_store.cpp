@@ -16,7 +16,8 @@ constexpr size_t kCountSize = 4;
 class StoreBytes {
  public:
   StoreBytes& Count(int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes_.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
     return *this;
   }
   StoreBytes& Text(const std::string& text) {
@@ -38,7 +39,8 @@ class StoreBytes {
 };
 
 int32_t ReadCount(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                              static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
 bool IsLabel(const uint8_t* field) {
@@ -54,8 +56,12 @@ bool WriteSampleStore(const std::string& path) {
   StoreBytes s;
   s.Count(2);
   s.Text("Europe").Count(3);
-  s.Text("Astra_19.2E").Text("").Count(3)
-      .Record(11954, 27500, 1).Record(12188, 27500, 1).Record(12551, 22000, 0);
+  s.Text("Astra_19.2E")
+      .Text("")
+      .Count(3)
+      .Record(11954, 27500, 1)
+      .Record(12188, 27500, 1)
+      .Record(12551, 22000, 0);
   s.Text("Hotbird_13.0E").Text("").Count(2).Record(11034, 27500, 0).Record(11727, 27500, 0);
   s.Text("Eutelsat_5W").Text("").Count(1).Record(11596, 29950, 0);
   s.Text("Americas").Count(1);
@@ -87,7 +93,8 @@ std::string StoreLayoutProblem(const std::string& path) {
   const int32_t groups = ReadCount(b, at);
   at += kCountSize;
   for (int32_t g = 0; g < groups; ++g) {
-    if (!have(kTextField + kCountSize)) return "group " + std::to_string(g + 1) + " runs past the end of the file";
+    if (!have(kTextField + kCountSize))
+      return "group " + std::to_string(g + 1) + " runs past the end of the file";
     const int32_t satellites = ReadCount(b, at + kTextField);
     at += kTextField + kCountSize;
     for (int32_t s = 0; s < satellites; ++s) {

@@ -17,7 +17,8 @@ std::string Bar(uint32_t percent) {
 // Models that speak in controller messages report which bit of their status
 // byte is set: code 3, 4, 5, 6 for bits 5, 4, 3, 2 and flags 1, 2 for bits 7, 6.
 std::string StatusText(const SignalReading& r) {
-  const int codeBit = r.statusCode >= 3 && r.statusCode <= 6 ? 8 - static_cast<int>(r.statusCode) : -1;
+  const int codeBit =
+      r.statusCode >= 3 && r.statusCode <= 6 ? 8 - static_cast<int>(r.statusCode) : -1;
   const int flagBit = r.statusFlags == 1 ? 7 : r.statusFlags == 2 ? 6 : -1;
   if (codeBit < 0 && flagBit < 0) {
     if (r.statusCode == 0 && r.statusFlags == 0) return "";
@@ -45,7 +46,8 @@ SignalReading ReadSignal() {
 std::string SignalText(const SignalReading& r) {
   char line[200];
   if (r.result != 0) {
-    std::snprintf(line, sizeof line, "no reading (GetSignalStrAndQu: %u, device not open or request refused)",
+    std::snprintf(line, sizeof line,
+                  "no reading (GetSignalStrAndQu: %u, device not open or request refused)",
                   r.result);
     return line;
   }

@@ -49,7 +49,9 @@ void AddMacOption(CLI::App& command, sim::MacAddress& mac, const char* help) {
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
             sim::MacAddress probe{};
-            return ParseMac(text, &probe) ? std::string() : "'" + text + "' is not a MAC address like " + kDefaultMac;
+            return ParseMac(text, &probe)
+                       ? std::string()
+                       : "'" + text + "' is not a MAC address like " + kDefaultMac;
           },
           "MAC"));
 }

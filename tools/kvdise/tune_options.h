@@ -15,14 +15,14 @@ struct TuneOptions {
   uint32_t frequency = 0;       // MHz (satellite) or kHz (cable, terrestrial); 0: not given
   uint32_t symbolRate = 27500;  // ksym/s
   bool horizontal = false;
-  uint32_t modulation = 0;      // cable: QAM order; 0 when not given
-  uint32_t parameter = 0;       // short terrestrial tune's byte; 0 when not given
+  uint32_t modulation = 0;  // cable: QAM order; 0 when not given
+  uint32_t parameter = 0;   // short terrestrial tune's byte; 0 when not given
   bool parameterGiven = false;
-  uint32_t dish = 1;            // LockChannel
-  bool controlBit7 = false;     // LockChannel
-  bool figure = false;          // LockChannel: ask for the signal figure
-  uint32_t oscillator = 9750;   // LockChannel2, MHz
-  uint32_t lnbType = 1;         // LockChannel3
+  uint32_t dish = 1;                  // LockChannel
+  bool controlBit7 = false;           // LockChannel
+  bool figure = false;                // LockChannel: ask for the signal figure
+  uint32_t oscillator = 9750;         // LockChannel2, MHz
+  uint32_t lnbType = 1;               // LockChannel3
   uint32_t custom1 = 0, custom2 = 0;  // LockChannel3, LNB type 2
 };
 

@@ -17,8 +17,8 @@
 
 #include "ci_menu_view.h"
 #include "command.h"
-#include "rig_scene.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -131,13 +131,15 @@ int RunCi(const std::string& script) {
 
 Action DefineCi(CLI::App& command) {
   auto script = std::make_shared<std::string>();
-  command.add_option("--script", *script,
-                     "the user's lines, comma-separated, instead of the terminal: "
-                     "e.g. \"1,,2,1234,q\" (an empty entry is Enter)")
+  command
+      .add_option("--script", *script,
+                  "the user's lines, comma-separated, instead of the terminal: "
+                  "e.g. \"1,,2,1234,q\" (an empty entry is Enter)")
       ->type_name("LINES");
   AddReceiverOptions(command);
-  command.footer("Items are picked by number (0 goes back, r refreshes), lists acknowledged with\n"
-                 "Enter, enquiries answered by typing (an empty answer cancels); q leaves.");
+  command.footer(
+      "Items are picked by number (0 goes back, r refreshes), lists acknowledged with\n"
+      "Enter, enquiries answered by typing (an empty answer cancels); q leaves.");
   return [script] { return RunCi(*script); };
 }
 

@@ -51,7 +51,8 @@ int SendMessage(const DiseqcOptions& o) {
   std::vector<uint32_t> n = o.message;
   if (n.size() == 3) n.push_back(0);
   char call[96];
-  std::snprintf(call, sizeof call, "SetDiseCom2(0x%02X, 0x%02X, 0x%02X, 0x%02X)", n[0], n[1], n[2], n[3]);
+  std::snprintf(call, sizeof call, "SetDiseCom2(0x%02X, 0x%02X, 0x%02X, 0x%02X)", n[0], n[1], n[2],
+                n[3]);
   return Report(call, SetDiseCom2(n[0], n[1], n[2], n[3]));
 }
 
@@ -72,8 +73,11 @@ Action DefineDiseqc(CLI::App& command) {
       ->required()
       ->expected(4)
       ->transform(Within(0, 1));
-  CLI::App* message = command.add_subcommand("message", "SetDiseCom2: a DiSEqC message of 3 or 4 bytes");
-  message->add_option("bytes", o->message, "FRAMING ADDRESS COMMAND [DATA], bytes 0-255 (0x.. allowed)")
+  CLI::App* message =
+      command.add_subcommand("message", "SetDiseCom2: a DiSEqC message of 3 or 4 bytes");
+  message
+      ->add_option("bytes", o->message,
+                   "FRAMING ADDRESS COMMAND [DATA], bytes 0-255 (0x.. allowed)")
       ->required()
       ->expected(3, 4)
       ->transform(Within(0, 255));

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "rig_dish_cam.h"
 #include "command.h"
-#include "rig_scene.h"
 #include "kvdise/kvdise.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -39,7 +39,8 @@ void AddDegrees(CLI::App& command, const char* name, double* out, char positive,
                 double limit, const char* help) {
   command
       .add_option_function<std::string>(
-          name, [out, positive, negative](const std::string& text) {
+          name,
+          [out, positive, negative](const std::string& text) {
             ParseDegrees(text, positive, negative, out);
           },
           help)
@@ -49,9 +50,11 @@ void AddDegrees(CLI::App& command, const char* name, double* out, char positive,
           [positive, negative, limit](std::string& text) -> std::string {
             double value = 0;
             if (!ParseDegrees(text, positive, negative, &value)) {
-              return "'" + text + "' is not degrees like 19.2" + std::string(1, positive) + " or -7.5";
+              return "'" + text + "' is not degrees like 19.2" + std::string(1, positive) +
+                     " or -7.5";
             }
-            if (!(value >= -limit && value <= limit)) return text + " is beyond " + std::to_string(static_cast<int>(limit)) + " degrees";
+            if (!(value >= -limit && value <= limit))
+              return text + " is beyond " + std::to_string(static_cast<int>(limit)) + " degrees";
             return std::string();
           },
           "DEGREES"));

@@ -2,19 +2,24 @@
 #include <cstdio>
 
 #include "command.h"
-#include "rig_scene.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
 
 const char* FamilyName(uint32_t family) {
   switch (family) {
-    case 0: return "PCI card";
-    case 1: return "USB DVB-S box";
-    case 2: return "USB DVB-T box";
-    case 3: return "BDA receiver";
-    default: return "unknown";
+    case 0:
+      return "PCI card";
+    case 1:
+      return "USB DVB-S box";
+    case 2:
+      return "USB DVB-T box";
+    case 3:
+      return "BDA receiver";
+    default:
+      return "unknown";
   }
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "rig_dish_cam.h"
 #include "command.h"
-#include "rig_scene.h"
 #include "kvdise/kvdise.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -20,10 +20,14 @@ struct MotorAction {
 };
 
 const MotorAction kActions[] = {
-    {"east", "DriveEast", DriveEast},         {"west", "DriveWest", DriveWest},
-    {"stop", "StopMotor", StopMotor},         {"limit-east", "SetEastLimit", SetEastLimit},
-    {"limit-west", "SetWestLimit", SetWestLimit}, {"limits-off", "CancelLimit", CancelLimit},
-    {"limits-on", "EnableLimit", EnableLimit}, {"zero", "GotoZero", GotoZero},
+    {"east", "DriveEast", DriveEast},
+    {"west", "DriveWest", DriveWest},
+    {"stop", "StopMotor", StopMotor},
+    {"limit-east", "SetEastLimit", SetEastLimit},
+    {"limit-west", "SetWestLimit", SetWestLimit},
+    {"limits-off", "CancelLimit", CancelLimit},
+    {"limits-on", "EnableLimit", EnableLimit},
+    {"zero", "GotoZero", GotoZero},
 };
 
 constexpr uint32_t kDriveShownMs = 3000;  // how long a drive runs before the dish is shown
@@ -32,7 +36,9 @@ void ShowDish(uint32_t elapsedMs) {
   sim::SimPositioner* dish = OpenReceiversPositioner();
   if (dish == nullptr) return;
   std::printf("  dish at %+.3f degrees%s after %.1f s%s\n", dish->angle(),
-              dish->angle() < 0 ? " (east)" : dish->angle() > 0 ? " (west)" : "",
+              dish->angle() < 0   ? " (east)"
+              : dish->angle() > 0 ? " (west)"
+                                  : "",
               elapsedMs / 1000.0, dish->moving() ? ", still turning" : "");
 }
 
@@ -91,9 +97,10 @@ bool Plan(const std::vector<std::string>& words, std::vector<MotorStep>* steps) 
 
 Action DefineMotor(CLI::App& command) {
   auto words = std::make_shared<std::vector<std::string>>();
-  command.add_option("actions", *words,
-                     "east, west (drive), stop, limit-east, limit-west, limits-off, limits-on, "
-                     "zero, goto N, store N (positions 0-255); run in order")
+  command
+      .add_option("actions", *words,
+                  "east, west (drive), stop, limit-east, limit-west, limits-off, limits-on, "
+                  "zero, goto N, store N (positions 0-255); run in order")
       ->required();
   AddReceiverOptions(command);
   return [words] {
@@ -104,13 +111,15 @@ Action DefineMotor(CLI::App& command) {
     for (const MotorStep& step : steps) {
       if (step.action != nullptr) {
         const std::string word = step.action->word;
-        status |= Report(step.action->exportName, step.action->call(), word == "east" || word == "west");
+        status |=
+            Report(step.action->exportName, step.action->call(), word == "east" || word == "west");
         continue;
       }
       const std::string name = (step.isGoto ? "GotoSatPosition(" : "StoreSatPosition(") +
                                std::to_string(step.position) + ")";
-      status |= Report(name.c_str(), step.isGoto ? GotoSatPosition(step.position) : StoreSatPosition(step.position),
-                       false);
+      status |= Report(
+          name.c_str(),
+          step.isGoto ? GotoSatPosition(step.position) : StoreSatPosition(step.position), false);
     }
     return status;
   };

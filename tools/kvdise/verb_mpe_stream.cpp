@@ -78,20 +78,26 @@ int Generate(const MpeStreamOptions& o) {
                  std::strerror(ok ? errno : writeError));
     return kExitFailed;
   }
-  std::printf("%llu datagrams of %u bytes to %s:%u on %zu PID(s) for %s in %llu bytes written to %s\n",
-              static_cast<unsigned long long>(made), o.size, o.destination.c_str(), o.port, pids.size(),
-              MacText(o.mac.data()).c_str(), static_cast<unsigned long long>(bytes), o.out.c_str());
+  std::printf(
+      "%llu datagrams of %u bytes to %s:%u on %zu PID(s) for %s in %llu bytes written to %s\n",
+      static_cast<unsigned long long>(made), o.size, o.destination.c_str(), o.port, pids.size(),
+      MacText(o.mac.data()).c_str(), static_cast<unsigned long long>(bytes), o.out.c_str());
   return Interrupted() ? kExitInterrupted : kExitOk;
 }
 
 Action DefineMpeStream(CLI::App& command) {
   auto o = std::make_shared<MpeStreamOptions>();
-  command.add_option("--out", o->out, "the transport-stream file to write")->required()->type_name("FILE");
+  command.add_option("--out", o->out, "the transport-stream file to write")
+      ->required()
+      ->type_name("FILE");
   AddPidOption(command, o->pids, "PIDs the datagrams take in turn (default 0x200)");
   AddMacOption(command, o->mac, "destination MAC address of every section");
-  command.add_option("--count", o->count, "datagrams")->transform(Within(1, 1000000000))->capture_default_str();
-  command.add_option("--size", o->size,
-                     "IPv4 datagram length in bytes, 28-4080 (receivers drop above 1500 as too long)")
+  command.add_option("--count", o->count, "datagrams")
+      ->transform(Within(1, 1000000000))
+      ->capture_default_str();
+  command
+      .add_option("--size", o->size,
+                  "IPv4 datagram length in bytes, 28-4080 (receivers drop above 1500 as too long)")
       ->transform(Within(28, 4080))
       ->capture_default_str();
   command.add_option("--packet", o->packet, "transport packet length")
@@ -100,12 +106,15 @@ Action DefineMpeStream(CLI::App& command) {
   command.add_option("--dest-ip", o->destination, "destination IPv4 address of the UDP datagrams")
       ->type_name("IP")
       ->capture_default_str();
-  command.add_option("--port", o->port, "destination UDP port")->transform(Within(1, 65535))->capture_default_str();
+  command.add_option("--port", o->port, "destination UDP port")
+      ->transform(Within(1, 65535))
+      ->capture_default_str();
   AddProgressOptions(command, o->progress);
   return [o] { return Generate(*o); };
 }
 
-const VerbRegistrar kMpeStream({"mpe-stream", "write a generated MPE transport stream", DefineMpeStream});
+const VerbRegistrar kMpeStream({"mpe-stream", "write a generated MPE transport stream",
+                                DefineMpeStream});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -43,7 +43,8 @@ size_t Capacity(const std::string& path, uintmax_t entrySize) {
 bool CheckStore(const std::string& path) {
   const std::string problem = StoreLayoutProblem(path);
   if (problem.empty()) return true;
-  std::fprintf(stderr, "kvdise: \"%s\" is not a satellite store: %s\n", path.c_str(), problem.c_str());
+  std::fprintf(stderr, "kvdise: \"%s\" is not a satellite store: %s\n", path.c_str(),
+               problem.c_str());
   return false;
 }
 
@@ -94,7 +95,9 @@ int ListTransponders(const TransponderOptions& o) {
               "polarisation");
   for (int32_t i = 0; i < count; ++i) {
     const KvTransponderEntry& t = transponders[i];
-    const std::string polarisation = t.third == 1 ? "h" : t.third == 0 ? "v" : std::to_string(t.third);
+    const std::string polarisation = t.third == 1   ? "h"
+                                     : t.third == 0 ? "v"
+                                                    : std::to_string(t.third);
     std::printf("%-5d %-10u %-14u %-15u %s\n", i, t.tag, t.first, t.second, polarisation.c_str());
   }
   std::printf("%d transponder(s) of \"%s\"\n", count, o.name.c_str());
@@ -104,9 +107,11 @@ int ListTransponders(const TransponderOptions& o) {
 Action DefineSatellites(CLI::App& command) {
   auto file = std::make_shared<std::string>();
   auto sample = std::make_shared<std::string>();
-  CLI::Option* store = command.add_option("FILE", *file, "the store, or a directory holding satellite.dll");
-  CLI::Option* write = command.add_option("--write-sample", *sample,
-                                          "write a small sample store into DIR/satellite.dll instead")
+  CLI::Option* store =
+      command.add_option("FILE", *file, "the store, or a directory holding satellite.dll");
+  CLI::Option* write = command
+                           .add_option("--write-sample", *sample,
+                                       "write a small sample store into DIR/satellite.dll instead")
                            ->type_name("DIR");
   store->excludes(write);
   command.footer(kFileHelp);
@@ -119,7 +124,8 @@ Action DefineSatellites(CLI::App& command) {
 
 Action DefineTransponders(CLI::App& command) {
   auto o = std::make_shared<TransponderOptions>();
-  command.add_option("FILE", o->file, "the store, or a directory holding satellite.dll")->required();
+  command.add_option("FILE", o->file, "the store, or a directory holding satellite.dll")
+      ->required();
   command.add_option("NAME", o->name, "the satellite's name (exact, case-sensitive)")->required();
   command.add_option("--tag", o->tag, "the tag the library writes into each entry")
       ->transform(Within(0, 4294967295LL))
@@ -130,9 +136,11 @@ Action DefineTransponders(CLI::App& command) {
   return [o] { return ListTransponders(*o); };
 }
 
-const VerbRegistrar kSatellites({"satellites", "list the satellites of a store, or write a sample store",
+const VerbRegistrar kSatellites({"satellites",
+                                 "list the satellites of a store, or write a sample store",
                                  DefineSatellites});
-const VerbRegistrar kTransponders({"transponders", "list the transponders of the satellites named NAME",
+const VerbRegistrar kTransponders({"transponders",
+                                   "list the transponders of the satellites named NAME",
                                    DefineTransponders});
 
 }  // namespace

@@ -21,8 +21,10 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
   char quote = 0;
   for (char c : line) {
     if (quote != 0) {
-      if (c == quote) quote = 0;
-      else word += c;
+      if (c == quote)
+        quote = 0;
+      else
+        word += c;
       continue;
     }
     if (c == '"' || c == '\'') {
@@ -77,14 +79,16 @@ Action DefineShell(CLI::App& command) {
   auto keepGoing = std::make_shared<bool>(false);
   command.add_flag("--keep-going", *keepGoing, "a script carries on after a failing line");
   AddReceiverOptions(command);
-  command.footer("One verb with its options per line; 'exit' or end of input leaves. From a pipe or\n"
-                 "file the lines are echoed and the first failing line ends the script; the exit code\n"
-                 "is the last line's. Example:\n"
-                 "  printf 'tune --frequency 11720 --polarisation h\\nsignal\\n' | kvdise shell");
+  command.footer(
+      "One verb with its options per line; 'exit' or end of input leaves. From a pipe or\n"
+      "file the lines are echoed and the first failing line ends the script; the exit code\n"
+      "is the last line's. Example:\n"
+      "  printf 'tune --frequency 11720 --polarisation h\\nsignal\\n' | kvdise shell");
   return [keepGoing] { return RunShell(*keepGoing); };
 }
 
-const VerbRegistrar kShell({"shell", "several verbs on one rig: a prompt, or a script on stdin", DefineShell});
+const VerbRegistrar kShell({"shell", "several verbs on one rig: a prompt, or a script on stdin",
+                            DefineShell});
 
 }  // namespace
 }  // namespace kvdise::cli

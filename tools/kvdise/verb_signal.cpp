@@ -46,7 +46,8 @@ int Watch(const SignalOptions& o) {
       std::printf("\r%s", SignalBars(reading).c_str());
       std::fflush(stdout);
     } else {
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("%.2f s  %s\n", s, SignalText(reading).c_str());
     }
   }
@@ -66,7 +67,8 @@ Action DefineSignal(CLI::App& command) {
       ->capture_default_str();
   AddTuneOptions(command, o->tune, false);
   AddReceiverOptions(command);
-  command.footer("With --frequency the receiver is tuned first (the tune options as for 'kvdise tune').");
+  command.footer(
+      "With --frequency the receiver is tuned first (the tune options as for 'kvdise tune').");
   return [o] {
     const bool tuneFirst = o->tune.frequency != 0;
     if (tuneFirst && !CheckTuneOptions(o->tune)) return kExitUsage;
@@ -81,7 +83,8 @@ Action DefineSignal(CLI::App& command) {
   };
 }
 
-const VerbRegistrar kSignal({"signal", "lock, signal strength and quality (tunes first with --frequency)",
+const VerbRegistrar kSignal({"signal",
+                             "lock, signal strength and quality (tunes first with --frequency)",
                              DefineSignal});
 
 }  // namespace
