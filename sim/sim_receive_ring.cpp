@@ -85,6 +85,11 @@ bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* retu
   const uint32_t lastAnswer = answered_.load(std::memory_order_relaxed);
   reader = reader <= lastAnswer ? lastAnswer : 0;
   reader_.store(reader, std::memory_order_release);
+  if (idleWaitMs_ != 0 && write_.load(std::memory_order_acquire) == lastAnswer) {
+    std::unique_lock<std::mutex> lock(idleMutex_);
+    written_cv_.wait_for(lock, std::chrono::milliseconds(idleWaitMs_.load()),
+                         [&] { return write_.load(std::memory_order_acquire) != lastAnswer; });
+  }
   const uint32_t position = write_.load(std::memory_order_acquire);
   answered_.store(position, std::memory_order_relaxed);
   std::memcpy(output, &position, 4);
@@ -114,6 +119,10 @@ uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
   write_.store(write, std::memory_order_release);
   written_ += n;
   overrun_ += size - n;
+  if (n != 0 && idleWaitMs_ != 0) {
+    std::lock_guard<std::mutex> idle(idleMutex_);
+    written_cv_.notify_all();
+  }
   return n;
 }
 

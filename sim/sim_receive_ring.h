@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,10 @@ class SimReceiveRing {
   int requests_in_flight() const { return inFlight_.load(std::memory_order_acquire); }
   // Begin reading answers without an address.
   void RefuseBegin(bool refuse) { refuseBegin_ = refuse; }
+  // A write-position request that finds nothing new waits up to `realMs` of
+  // real time for a write, as time passes at a real driver, so that a pump on
+  // the virtual clock does not spin while its input is idle (0: no wait).
+  void WaitWhenEmpty(uint32_t realMs) { idleWaitMs_ = realMs; }
 
  private:
   bool Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned);
@@ -78,6 +83,9 @@ class SimReceiveRing {
   std::atomic<uint32_t> stopTick_{0};
   std::atomic<uint64_t> overrun_{0};
   std::atomic<uint64_t> written_{0};
+  std::atomic<uint32_t> idleWaitMs_{0};
+  std::mutex idleMutex_;
+  std::condition_variable written_cv_;  // a write happened
 };
 
 }  // namespace kvdise::sim

@@ -11,6 +11,8 @@ cmd_bench() {
     -DKVDISE_BUILD_TESTS=OFF -DKVDISE_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$BENCH_BUILD_DIR" -j "$JOBS" --target kvdise_bench
   "$BENCH_BUILD_DIR/bench/kvdise_bench" "$@"
+  local step
+  for step in "${BENCH_STEPS[@]}"; do "$step"; done
 }
 
 # The suites whose scenarios start the pump thread or threads of their own.
