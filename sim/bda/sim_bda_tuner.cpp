@@ -183,12 +183,12 @@ platform::HResult SimBdaTuner::SetTunnelProperty(const platform::Guid& set, uint
   return answer;
 }
 
-platform::HResult SimBdaTuner::Control(Interface interface, uint32_t property, uint32_t value) {
+platform::HResult SimBdaTuner::Control(Interface iface, uint32_t property, uint32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back({interface, property, value});
-  auto failure = callFailures.find({interface, property});
+  calls_.push_back({iface, property, value});
+  auto failure = callFailures.find({iface, property});
   if (failure != callFailures.end() && failure->second != 0) return failure->second;
-  if (interface == Interface::DeviceControl) {
+  if (iface == Interface::DeviceControl) {
     if (property == kSimCommitChanges) {
       locked_ = nullptr;
       for (const SimLineupEntry& entry : lineup) {
@@ -201,13 +201,13 @@ platform::HResult SimBdaTuner::Control(Interface interface, uint32_t property, u
     }
     return kOk;
   }
-  pending_[interface][property] = value;
+  pending_[iface][property] = value;
   return kOk;
 }
 
 bool SimBdaTuner::Matches(const SimLineupEntry& entry) const {
-  auto value = [this](Interface interface, auto property) -> std::optional<uint32_t> {
-    auto forInterface = pending_.find(interface);
+  auto value = [this](Interface iface, auto property) -> std::optional<uint32_t> {
+    auto forInterface = pending_.find(iface);
     if (forInterface == pending_.end()) return std::nullopt;
     auto it = forInterface->second.find(static_cast<uint32_t>(property));
     if (it == forInterface->second.end()) return std::nullopt;

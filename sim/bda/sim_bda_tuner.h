@@ -44,7 +44,7 @@ class SimControlNode : public SimBdaObject {
 // One recorded control-interface call.
 struct SimControlCall {
   enum class Interface { FrequencyFilter, LnbInfo, Demodulator, DeviceControl };
-  Interface interface;
+  Interface iface;
   uint32_t property;  // the platform's property enumerator; DeviceControl: 0 check, 1 commit
   uint32_t value;     // 0 for check and commit
   bool operator==(const SimControlCall&) const = default;
@@ -149,7 +149,7 @@ class SimBdaTuner : public SimFilter {
   platform::HResult SetTunnelProperty(const platform::Guid& set, uint32_t id,
                                       const void* instance, uint32_t instanceSize,
                                       const void* data, uint32_t dataSize);
-  platform::HResult Control(SimControlCall::Interface interface, uint32_t property,
+  platform::HResult Control(SimControlCall::Interface iface, uint32_t property,
                             uint32_t value);
   platform::HResult Statistic(platform::SignalStatistic statistic, int32_t* value);
 

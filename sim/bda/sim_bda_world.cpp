@@ -429,11 +429,11 @@ HResult SimBdaWorld::SetProperty(Ref propertySet, const platform::Guid& set, uin
 
 // ---- BDA control interfaces
 
-HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface interface,
+HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface iface,
                              uint32_t property, uint32_t value) {
   SimBdaTuner* tuner = TunerOf(ref, iid);
   if (tuner == nullptr) return kNoInterface;
-  return tuner->Control(interface, property, value);
+  return tuner->Control(iface, property, value);
 }
 
 HResult SimBdaWorld::PutFrequencyFilter(Ref frequencyFilter,

@@ -139,7 +139,7 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::Ref Hand(SimBdaObject* object);  // one counted reference out
   SimBdaTuner* TunerOf(platform::Ref ref, const platform::Guid& iid);  // tuner or its node
   platform::HResult Control(platform::Ref ref, const platform::Guid& iid,
-                            SimControlCall::Interface interface, uint32_t property,
+                            SimControlCall::Interface iface, uint32_t property,
                             uint32_t value);
 
   SimClock& clock_;

@@ -32,7 +32,7 @@ const Call kCommit{Interface::DeviceControl, sim::kSimCommitChanges, 0};
 
 uint32_t ValueOf(const std::vector<Call>& calls, Call wanted) {
   for (const Call& call : calls) {
-    if (call.interface == wanted.interface && call.property == wanted.property) return call.value;
+    if (call.iface == wanted.iface && call.property == wanted.property) return call.value;
   }
   return 0xDEADBEEF;
 }
@@ -157,7 +157,7 @@ TEST_F(TuneRequestTest, RequestsThatCannotBeMadeSendNothing) {
 TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
   // failing call                                           result  last call made
   struct Case {
-    Interface interface;
+    Interface iface;
     uint32_t property;
     uint32_t result;
     size_t calls;
@@ -176,7 +176,7 @@ TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
     SCOPED_TRACE(c.calls);
     tuner.ClearControlCalls();
     tuner.callFailures.clear();
-    tuner.callFailures[{c.interface, c.property}] = hr::kFail;
+    tuner.callFailures[{c.iface, c.property}] = hr::kFail;
     EXPECT_EQ(Tune({11700, 27500, 1, 0, 0, 9750, 10600, 0}), c.result);
     EXPECT_EQ(tuner.control_calls().size(), c.calls);
   }
