@@ -23,11 +23,16 @@ constexpr uint32_t kOutputPinType = 1;
 
 const platform::Guid* DemodulatorFunction(SimDemodulator demodulator) {
   switch (demodulator) {
-    case SimDemodulator::Qpsk: return &bda::kNodeQpskDemodulator;
-    case SimDemodulator::Cofdm: return &bda::kNodeCofdmDemodulator;
-    case SimDemodulator::Qam: return &bda::kNodeQamDemodulator;
-    case SimDemodulator::Vsb8: return &kNode8VsbDemodulator;
-    case SimDemodulator::None: return nullptr;
+    case SimDemodulator::Qpsk:
+      return &bda::kNodeQpskDemodulator;
+    case SimDemodulator::Cofdm:
+      return &bda::kNodeCofdmDemodulator;
+    case SimDemodulator::Qam:
+      return &bda::kNodeQamDemodulator;
+    case SimDemodulator::Vsb8:
+      return &kNode8VsbDemodulator;
+    case SimDemodulator::None:
+      return nullptr;
   }
   return nullptr;
 }
@@ -58,8 +63,8 @@ void SimBdaTuner::NumberNodesOutOfOrder() {
 }
 
 void SimBdaTuner::ShowOutputPin() {
-  pins.push_back(world_.Make<SimPin>(*this, "MPEG2 Transport", platform::PinDirection::Output,
-                                     nextPinId_++));
+  pins.push_back(
+      world_.Make<SimPin>(*this, "MPEG2 Transport", platform::PinDirection::Output, nextPinId_++));
 }
 
 void SimBdaTuner::SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
@@ -124,10 +129,9 @@ platform::HResult SimBdaTuner::CreatePin(uint32_t pinType, uint32_t* pinId) {
   std::lock_guard<std::mutex> lock(mutex_);
   createdPinTypes_.push_back(pinType);
   const bool input = pinType == kInputPinType;
-  SimPin* pin = world_.Make<SimPin>(*this, input ? "Input0" : "MPEG2 Transport",
-                                    input ? platform::PinDirection::Input
-                                          : platform::PinDirection::Output,
-                                    nextPinId_++);
+  SimPin* pin = world_.Make<SimPin>(
+      *this, input ? "Input0" : "MPEG2 Transport",
+      input ? platform::PinDirection::Input : platform::PinDirection::Output, nextPinId_++);
   pins.push_back(pin);
   *pinId = pin->id;
   return kOk;
@@ -236,8 +240,8 @@ platform::HResult SimBdaTuner::Statistic(platform::SignalStatistic statistic, in
   std::lock_guard<std::mutex> lock(mutex_);
   auto failure = statisticFailures.find(statistic);
   if (failure != statisticFailures.end() && failure->second != 0) return failure->second;
-  const bool locked = locked_ != nullptr &&
-                      static_cast<int32_t>(world_.clock().TickCount() - lockAt_) >= 0;
+  const bool locked =
+      locked_ != nullptr && static_cast<int32_t>(world_.clock().TickCount() - lockAt_) >= 0;
   switch (statistic) {
     case platform::SignalStatistic::Locked:
     case platform::SignalStatistic::Present:

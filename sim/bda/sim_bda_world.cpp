@@ -429,8 +429,8 @@ HResult SimBdaWorld::SetProperty(Ref propertySet, const platform::Guid& set, uin
 
 // ---- BDA control interfaces
 
-HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface iface,
-                             uint32_t property, uint32_t value) {
+HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface iface, uint32_t property,
+                             uint32_t value) {
   SimBdaTuner* tuner = TunerOf(ref, iid);
   if (tuner == nullptr) return kNoInterface;
   return tuner->Control(iface, property, value);
@@ -455,13 +455,13 @@ HResult SimBdaWorld::PutDemodulator(Ref demodulator, platform::DemodulatorProper
 }
 
 HResult SimBdaWorld::CheckChanges(Ref deviceControl) {
-  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl,
-                 kSimCheckChanges, 0);
+  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl, kSimCheckChanges,
+                 0);
 }
 
 HResult SimBdaWorld::CommitChanges(Ref deviceControl) {
-  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl,
-                 kSimCommitChanges, 0);
+  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl, kSimCommitChanges,
+                 0);
 }
 
 HResult SimBdaWorld::GetSignalStatistic(Ref signalStatistics, platform::SignalStatistic statistic,

@@ -42,7 +42,7 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::HResult deviceEnumeratorResult = 0;
   platform::HResult createSinkResult = 0;
   platform::HResult createNetworkProviderResult = 0;
-  platform::HResult registerResult = 0;       // the running-object-table registration
+  platform::HResult registerResult = 0;  // the running-object-table registration
   uint32_t processId = 0x00000abc;
 
   // ---- Inspection
@@ -100,7 +100,8 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::HResult EnumeratePins(platform::Ref filter, platform::Ref* pins) override;
   platform::HResult NextPin(platform::Ref pins, platform::Ref* pin) override;
   platform::HResult ResetPins(platform::Ref pins) override;
-  platform::HResult QueryPinDirection(platform::Ref pin, platform::PinDirection* direction) override;
+  platform::HResult QueryPinDirection(platform::Ref pin,
+                                      platform::PinDirection* direction) override;
   platform::HResult QueryPinInfo(platform::Ref pin, platform::Ref* filter, char* name,
                                  uint32_t capacity) override;
   platform::HResult GetNodeDescriptors(platform::Ref topology,
@@ -127,8 +128,7 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::HResult PutLnbInfo(platform::Ref lnbInfo, platform::LnbProperty property,
                                uint32_t value) override;
   platform::HResult PutDemodulator(platform::Ref demodulator,
-                                   platform::DemodulatorProperty property,
-                                   uint32_t value) override;
+                                   platform::DemodulatorProperty property, uint32_t value) override;
   platform::HResult CheckChanges(platform::Ref deviceControl) override;
   platform::HResult CommitChanges(platform::Ref deviceControl) override;
   platform::HResult GetSignalStatistic(platform::Ref signalStatistics,
@@ -136,11 +136,10 @@ class SimBdaWorld : public platform::BdaPlatform {
                                        int32_t* value) override;
 
  private:
-  platform::Ref Hand(SimBdaObject* object);  // one counted reference out
+  platform::Ref Hand(SimBdaObject* object);                            // one counted reference out
   SimBdaTuner* TunerOf(platform::Ref ref, const platform::Guid& iid);  // tuner or its node
   platform::HResult Control(platform::Ref ref, const platform::Guid& iid,
-                            SimControlCall::Interface iface, uint32_t property,
-                            uint32_t value);
+                            SimControlCall::Interface iface, uint32_t property, uint32_t value);
 
   SimClock& clock_;
   std::vector<std::unique_ptr<SimBdaObject>> objects_;

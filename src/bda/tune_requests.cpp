@@ -24,19 +24,24 @@ HResult Frequency(Ref filter, FrequencyFilterProperty property, uint32_t value) 
   return filter != nullptr ? Bda().PutFrequencyFilter(filter, property, value) : kNoInterface;
 }
 HResult Demodulator(Ref demodulator, DemodulatorProperty property, uint32_t value) {
-  return demodulator != nullptr ? Bda().PutDemodulator(demodulator, property, value)
-                                : kNoInterface;
+  return demodulator != nullptr ? Bda().PutDemodulator(demodulator, property, value) : kNoInterface;
 }
 
 // The QAM order as the platform's ModulationType; 0 for an order it has not.
 uint32_t QamModulationType(uint32_t order) {
   switch (order) {
-    case 16: return 1;
-    case 32: return 2;
-    case 64: return 3;
-    case 128: return 7;
-    case 256: return 11;
-    default: return 0;
+    case 16:
+      return 1;
+    case 32:
+      return 2;
+    case 64:
+      return 3;
+    case 128:
+      return 7;
+    case 256:
+      return 11;
+    default:
+      return 0;
   }
 }
 

@@ -117,8 +117,7 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   const std::vector<sim::SimTunnelCall> lnb = CallsWithCode(tuner, bda::kTunnelLnbSettings);
   ASSERT_EQ(lnb.size(), 2u);
   for (const sim::SimTunnelCall& call : lnb) {
-    EXPECT_EQ(Hex(call.input),
-              "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
+    EXPECT_EQ(Hex(call.input), "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
   }
   EXPECT_EQ(StopMotor(), 0u);
   const std::vector<sim::SimTunnelCall> motor = CallsWithCode(tuner, bda::kTunnelMotorCommand);
@@ -148,11 +147,11 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   ASSERT_EQ(StartFilter(), 0u);
   ASSERT_TRUE(WaitUntil([&] { return tuner.stream_finished(); }));
   const bool arrived = WaitUntil([&] { return scene().virtual_nic()->frames().size() >= 40; });
-  ASSERT_TRUE(arrived) << "ring at " << ring->writePosition << " of " << stream->size() << ", paused "
-                       << int(ring->paused) << ", frames " << scene().virtual_nic()->frames().size()
-                       << ", samples " << tuner.samples_delivered() << ", dropped "
-                       << bda::g_sinkTarget.dropped << ", context ring "
-                       << device::g_connection.reception->sampleRing;
+  ASSERT_TRUE(arrived) << "ring at " << ring->writePosition << " of " << stream->size()
+                       << ", paused " << int(ring->paused) << ", frames "
+                       << scene().virtual_nic()->frames().size() << ", samples "
+                       << tuner.samples_delivered() << ", dropped " << bda::g_sinkTarget.dropped
+                       << ", context ring " << device::g_connection.reception->sampleRing;
   EXPECT_EQ(StopFilter(), 0u);
   tuner.SetStream(nullptr, {});
   std::vector<std::vector<uint8_t>> expected;

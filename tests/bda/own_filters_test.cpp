@@ -13,8 +13,8 @@
 namespace kvdise::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using platform::HResult;
+using ::testing::ElementsAre;
 namespace hr = platform::hr;
 
 class NetworkProviderTest : public BdaTest {};
@@ -22,12 +22,13 @@ class NetworkProviderTest : public BdaTest {};
 TEST_F(NetworkProviderTest, OffersTheAntennaTypeOnlyAtPositionZero) {
   bda::MediaTypeIds type{};
   EXPECT_EQ(bda::AntennaPreferredType(0, &type), hr::kOk);
-  EXPECT_TRUE(bda::SameGuid(type.major, {0x71985F41, 0x1CA1, 0x11D3,
-                                         {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}}));
-  EXPECT_TRUE(bda::SameGuid(type.subtype, {0xE436EB8E, 0x524F, 0x11CE,
-                                           {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}));
-  EXPECT_TRUE(bda::SameGuid(type.format, {0x0F6417D6, 0xC318, 0x11D0,
-                                          {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}}));
+  EXPECT_TRUE(bda::SameGuid(
+      type.major, {0x71985F41, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}}));
+  EXPECT_TRUE(bda::SameGuid(
+      type.subtype,
+      {0xE436EB8E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}));
+  EXPECT_TRUE(bda::SameGuid(
+      type.format, {0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}}));
   for (uint32_t position : {1u, 2u, 100u}) {
     EXPECT_EQ(bda::AntennaPreferredType(position, &type), 0x00040103);
   }
@@ -35,7 +36,8 @@ TEST_F(NetworkProviderTest, OffersTheAntennaTypeOnlyAtPositionZero) {
 
 TEST_F(NetworkProviderTest, TheTopologyStepCreatesMissingPinsAndAsksForTheTopology) {
   using Setup = std::function<void(sim::SimBdaTuner&)>;
-  // what                  set-up                                         created types  topology  result
+  // what                  set-up                                         created types  topology
+  // result
   struct Case {
     const char* what;
     Setup setup;
@@ -49,9 +51,18 @@ TEST_F(NetworkProviderTest, TheTopologyStepCreatesMissingPinsAndAsksForTheTopolo
       {"output refused", [](auto& t) { t.createOutputPinResult = hr::kFail; }, {}, {0, 1}, hr::kOk},
       {"one pin type", [](auto& t) { t.pinTypes = {0}; }, {}, {0, 1}, hr::kOk},
       {"no pin types read", [](auto& t) { t.failPinTypes = true; }, {}, {0, 1}, hr::kOk},
-      {"input refused", [](auto& t) { t.pins.clear(); t.createPinResult = hr::kFail; }, {}, {0, 1},
+      {"input refused",
+       [](auto& t) {
+         t.pins.clear();
+         t.createPinResult = hr::kFail;
+       },
+       {},
+       {0, 1},
        hr::kOk},
-      {"topology refused", [](auto& t) { t.createTopologyResult = hr::kFail; }, {1}, {0, 1},
+      {"topology refused",
+       [](auto& t) { t.createTopologyResult = hr::kFail; },
+       {1},
+       {0, 1},
        hr::kFail},
   };
   for (const Case& c : cases) {

@@ -138,7 +138,9 @@ TEST_F(TuneRequestTest, RequestsThatCannotBeMadeSendNothing) {
       {"bandwidth 5", sim::SimDemodulator::Cofdm, [](auto&) {}, {618000, 5}},
       {"bandwidth 9", sim::SimDemodulator::Cofdm, [](auto&) {}, {618000, 9}},
       {"QAM 100", sim::SimDemodulator::Qam, [](auto&) {}, {346000, 6900, 100}},
-      {"no LNB", sim::SimDemodulator::Qpsk, [](auto& r) { bda::ReleaseRef(r.lnbInfo); },
+      {"no LNB",
+       sim::SimDemodulator::Qpsk,
+       [](auto& r) { bda::ReleaseRef(r.lnbInfo); },
        {11700, 27500, 1, 0, 0, 9750, 10600}},
       {"standard 0", sim::SimDemodulator::Qpsk, [](auto& r) { r.standard = 0; }, {11700, 27500}},
       {"standard -1", sim::SimDemodulator::Qpsk, [](auto& r) { r.standard = -1; }, {11700, 27500}},
@@ -162,7 +164,8 @@ TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
     uint32_t result;
     size_t calls;
   } cases[] = {
-      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Bandwidth), 0, 17},
+      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Bandwidth), 0,
+       17},
       {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Polarity), 1, 4},
       {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Range), 0, 17},
       {Interface::Demodulator, static_cast<uint32_t>(DemodulatorProperty::ModulationType), 0, 17},
@@ -189,8 +192,11 @@ TEST_F(TuneRequestTest, TheLockIsAwaitedForTwoSecondsInStepsOfOneHundred) {
     bool matches;
     uint32_t result;
     uint64_t slept;
-  } cases[] = {{0, true, 0, 0}, {500, true, 0, 500}, {1900, true, 0, 1900},
-               {2000, true, 1, 2000}, {0, false, 1, 2000}};  // 20 checks, the last at 1900
+  } cases[] = {{0, true, 0, 0},
+               {500, true, 0, 500},
+               {1900, true, 0, 1900},
+               {2000, true, 1, 2000},
+               {0, false, 1, 2000}};  // 20 checks, the last at 1900
   for (const Case& c : cases) {
     Restart();
     sim::SimBdaTuner& tuner = world().AddTuner(kDvbTName, sim::SimDemodulator::Cofdm);
@@ -215,9 +221,9 @@ TEST_F(TuneRequestTest, WaitForLockTakesEitherReadingAndFailsWithoutBoth) {
     HResult result;
     uint64_t slept;
   } cases[] = {
-      {false, false, true, 0, hr::kOk, 0},     {false, false, false, 0, 1, 0},
-      {false, false, false, 1000, 1, 1000},    {true, false, true, 0, hr::kOk, 0},
-      {false, true, true, 0, hr::kOk, 0},      {true, true, true, 2000, hr::kFail, 0},
+      {false, false, true, 0, hr::kOk, 0},  {false, false, false, 0, 1, 0},
+      {false, false, false, 1000, 1, 1000}, {true, false, true, 0, hr::kOk, 0},
+      {false, true, true, 0, hr::kOk, 0},   {true, true, true, 2000, hr::kFail, 0},
   };
   sim::SimBdaTuner& tuner = Build(kDvbTName, sim::SimDemodulator::Cofdm);
   for (const Case& c : cases) {

@@ -36,7 +36,8 @@ class BdaSinkStressTest : public SimTest {
     ASSERT_NE(ring_, nullptr);
     sim::MpeStreamGenerator gen;
     for (int i = 0; i < 600; ++i) {
-      gen.AddDatagram(i % 2 == 0 ? 0x200 : 0x201, kGroupMac, 0xEF010203, 5000, 60 + (i * 53) % 1400);
+      gen.AddDatagram(i % 2 == 0 ? 0x200 : 0x201, kGroupMac, 0xEF010203, 5000,
+                      60 + (i * 53) % 1400);
     }
     gen.CloseContinuity();
     stream_ = std::make_shared<const std::vector<uint8_t>>(gen.Finish());
