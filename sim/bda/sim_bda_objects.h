@@ -145,6 +145,7 @@ class SimEnumeration : public SimBdaObject {
   std::vector<T*> items;
   size_t next = 0;
   SimBdaObject* source = nullptr;  // the graph of a filter enumeration
+  int resets = 0;
 };
 
 class SimRunningObjectTable : public SimBdaObject {

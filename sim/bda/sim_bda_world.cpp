@@ -292,6 +292,10 @@ HResult SimBdaWorld::ResetFilters(Ref filters) {
   if (list == nullptr) return kPointer;
   // Reset brings the enumeration back in step with the graph's filters.
   list->items = static_cast<SimFilterGraph*>(list->source)->Filters();
+  if (++list->resets > 1000) {  // a walk that would never end
+    ++runawayWalks_;
+    list->items.clear();
+  }
   list->next = 0;
   return kOk;
 }
@@ -431,6 +435,7 @@ HResult SimBdaWorld::SetProperty(Ref propertySet, const platform::Guid& set, uin
 
 HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface iface, uint32_t property,
                              uint32_t value) {
+  if (ref == nullptr) ++nullObjectCalls_;
   SimBdaTuner* tuner = TunerOf(ref, iid);
   if (tuner == nullptr) return kNoInterface;
   return tuner->Control(iface, property, value);

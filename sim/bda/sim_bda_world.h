@@ -54,6 +54,10 @@ class SimBdaWorld : public platform::BdaPlatform {
   std::string OutstandingReport() const;
   int OverReleases() const;
   int com_initialisations() const { return comInits_; }
+  // Control-interface calls made with no object (a crash on the platform).
+  int null_object_calls() const { return nullObjectCalls_; }
+  // Filter walks that restarted without end (cut off after 1000 restarts).
+  int runaway_walks() const { return runawayWalks_; }
   std::vector<SimStreamSink*> sinks() const { return sinks_; }
 
   // Object ownership (the tuner makes its own pins and nodes through these).
@@ -150,6 +154,8 @@ class SimBdaWorld : public platform::BdaPlatform {
   std::vector<SimBdaTuner*> tuners_;
   SimRunningObjectTable* table_;
   int comInits_ = 0;
+  int nullObjectCalls_ = 0;
+  int runawayWalks_ = 0;
 };
 
 }  // namespace kvdise::sim

@@ -119,6 +119,8 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   for (const sim::SimTunnelCall& call : lnb) {
     EXPECT_EQ(Hex(call.input), "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
   }
+  EXPECT_EQ(SetBDALNB(nullptr), 0x80004005u);  // no record: nothing is sent
+  EXPECT_EQ(CallsWithCode(tuner, bda::kTunnelLnbSettings).size(), 2u);
   EXPECT_EQ(StopMotor(), 0u);
   const std::vector<sim::SimTunnelCall> motor = CallsWithCode(tuner, bda::kTunnelMotorCommand);
   ASSERT_EQ(motor.size(), 1u);

@@ -257,3 +257,22 @@ TEST_F(GraphBuilderTest, TearingDownAnIdleReceiverAsksForTheStateOnce) {
 
 }  // namespace
 }  // namespace kvdise::testing
+
+namespace kvdise::testing {
+namespace {
+
+// A filter the graph will not give up is passed over, not retried forever.
+TEST_F(GraphBuilderTest, TeardownEndsWhenTheGraphKeepsAFilter) {
+  AddLockingTuner(kDvbSName);
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), platform::hr::kOk);
+  world().graph()->removeResult = platform::hr::kFail;
+  EXPECT_EQ(receiver().TearDownGraph(), 0u);
+  EXPECT_EQ(world().runaway_walks(), 0);
+  EXPECT_EQ(world().graph()->FilterNames().size(), 3u);
+  world().graph()->removeResult = 0;
+  receiver().RemoveAllFilters();
+  ExpectIdle();
+}
+
+}  // namespace
+}  // namespace kvdise::testing

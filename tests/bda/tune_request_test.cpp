@@ -2,6 +2,7 @@
 // dispatch's argument arithmetic, the lock wait and the signal readings.
 #include <gmock/gmock.h>
 
+#include "bda/bda_ids.h"
 #include "bda_fixture.h"
 #include "device/connection.h"
 #include "tuning/bda_tune.h"
@@ -281,6 +282,30 @@ TEST_F(TuneRequestTest, AMeasurementReportsTheInformationBlocksSignalFigure) {
   EXPECT_EQ(status.statusCode, 0x2Au);
   EXPECT_EQ(status.statusFlags, 0x2Au);
   EXPECT_EQ(tuning::g_tuneState.lastSignal.locked, 1u);
+}
+
+// A tuner whose demodulator node offers no demodulator interface builds; its
+// requests skip the calls that cannot be made and fail where one is needed.
+TEST_F(TuneRequestTest, WithoutADemodulatorOnlyTheRequestsThatNeedOneFail) {
+  // standard                  arguments                              result
+  struct Case {
+    sim::SimDemodulator demodulator;
+    std::array<uint32_t, 8> args;
+    uint32_t result;
+  } cases[] = {
+      {sim::SimDemodulator::Qpsk, {11700, 27500, 1, 0, 0, 9750, 10600, 0}, 1},
+      {sim::SimDemodulator::Cofdm, {618000, 8}, 0},
+      {sim::SimDemodulator::Qam, {346000, 6900, 64}, 1},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName, c.demodulator);
+    tuner.demodulator_node()->offers.erase(bda::kIidDigitalDemodulator);
+    ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+    EXPECT_EQ(receiver().demodulator, nullptr);
+    EXPECT_EQ(Tune(c.args), c.result);
+    EXPECT_EQ(world().null_object_calls(), 0);
+  }
 }
 
 }  // namespace
