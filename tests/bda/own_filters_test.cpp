@@ -125,6 +125,24 @@ TEST_F(StreamSinkTest, SamplesReachTheAttachedRingOnlyWhileItIsTaken) {
   EXPECT_EQ(ring_->bytes[299], 0x47);
 }
 
+// A sample longer than the ring keeps its last ring's worth and leaves the
+// position where writing it whole would have (twice the ring and more here,
+// so that copying it as it comes would run past the ring's end).
+TEST_F(StreamSinkTest, ASampleLongerThanTheRingKeepsItsLastRingsWorth) {
+  bda::AttachRing(bda::g_sinkTarget, ring_);
+  ring_->paused = 0;
+  ring_->writePosition = 1000;
+  const uint32_t size = reception::kSampleRingSize;
+  std::vector<uint8_t> sample(2 * size + 100);
+  for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i % 251);
+  EXPECT_EQ(bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), static_cast<int32_t>(sample.size())),
+            hr::kOk);
+  ASSERT_EQ(ring_->writePosition, 1100u);
+  EXPECT_EQ(ring_->bytes[1099], sample.back());
+  EXPECT_EQ(ring_->bytes[1100], sample[sample.size() - size]);  // the oldest byte kept
+  EXPECT_EQ(ring_->bytes[0], sample[sample.size() - 1100]);
+}
+
 // The streaming thread of a running graph writes the ring through the sink.
 TEST_F(StreamSinkTest, TheTunersStreamArrivesInTheRingInOrder) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 500);
