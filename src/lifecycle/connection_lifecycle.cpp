@@ -59,6 +59,8 @@ uint8_t OpenBdaSide(const KvDeviceRecord& record) {
   if (receiver->built == 0) return kFamilyBdaFailed;
   if (g_connection.sampleRing == nullptr) g_connection.sampleRing = reception::AllocateSampleRing();
   if (g_connection.sampleRing != nullptr) {
+    // A ring kept from an earlier open restarts with no writer inside it.
+    bda::DetachRing(bda::g_sinkTarget);
     g_connection.sampleRing->writePosition = 0;
     bda::AttachRing(bda::g_sinkTarget, g_connection.sampleRing);
   }
