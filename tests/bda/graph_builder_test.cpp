@@ -276,3 +276,19 @@ TEST_F(GraphBuilderTest, TeardownEndsWhenTheGraphKeepsAFilter) {
 
 }  // namespace
 }  // namespace kvdise::testing
+
+namespace kvdise::testing {
+namespace {
+
+TEST_F(GraphBuilderTest, AGraphTheRunningObjectTableRefusesStillBuilds) {
+  AddLockingTuner(kDvbSName);
+  world().registerResult = platform::hr::kFail;
+  EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), platform::hr::kOk);
+  EXPECT_EQ(receiver().rotCookie, 0u);
+  EXPECT_TRUE(world().running_objects().registered_names.empty());
+  receiver().TearDownGraph();
+  ExpectIdle();
+}
+
+}  // namespace
+}  // namespace kvdise::testing
