@@ -14,6 +14,7 @@
 #include "reception/reception_context.h"
 #include "reception/sample_ring.h"
 #include "sim/mpe_stream_generator.h"
+#include "support/expected_frame.h"
 
 namespace kvdise::testing {
 namespace {
@@ -33,15 +34,6 @@ bool WaitUntil(Condition condition, int realMs = 10000) {
   return true;
 }
 
-std::vector<uint8_t> ExpectedFrame(const sim::CarriedDatagram& d) {
-  std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
-  f.insert(f.end(), 6, 0xFF);
-  f.push_back(0x08);
-  f.push_back(0x00);
-  f.insert(f.end(), d.datagram.begin(), d.datagram.end());
-  if (f.size() < 60) f.resize(60, 0);
-  return f;
-}
 
 class BdaReceiverExportsTest : public BdaTest {
  protected:
@@ -158,7 +150,7 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   tuner.SetStream(nullptr, {});
   std::vector<std::vector<uint8_t>> expected;
   for (const sim::CarriedDatagram& d : generator.datagrams()) {
-    if (d.destination == kOurMac) expected.push_back(ExpectedFrame(d));
+    if (d.destination == kOurMac) expected.push_back(ExpectedEthernetFrame(d));
   }
   EXPECT_EQ(scene().virtual_nic()->frames(), expected);
 

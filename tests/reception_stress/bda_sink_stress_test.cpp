@@ -15,6 +15,7 @@
 #include "reception/sample_ring.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/scene.h"
+#include "support/expected_frame.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::testing {
@@ -41,15 +42,7 @@ class BdaSinkStressTest : public SimTest {
     }
     gen.CloseContinuity();
     stream_ = std::make_shared<const std::vector<uint8_t>>(gen.Finish());
-    for (const auto& d : gen.datagrams()) {
-      std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
-      f.insert(f.end(), 6, 0xFF);
-      f.push_back(0x08);
-      f.push_back(0x00);
-      f.insert(f.end(), d.datagram.begin(), d.datagram.end());
-      if (f.size() < 60) f.resize(60, 0);
-      expected_.push_back(f);
-    }
+    for (const auto& d : gen.datagrams()) expected_.push_back(ExpectedEthernetFrame(d));
   }
 
   void TearDown() override {
