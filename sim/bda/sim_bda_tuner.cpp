@@ -68,11 +68,13 @@ void SimBdaTuner::ShowOutputPin() {
 }
 
 void SimBdaTuner::SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
-                            std::function<bool()> ready) {
+                            std::function<bool()> ready, uint64_t bitsPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_);
   reader_ = std::move(reader);
   if (!sampleSizes.empty()) sampleSizes_ = std::move(sampleSizes);
   ready_ = std::move(ready);
+  bitsPerSecond_ = bitsPerSecond;
+  ++generation_;
   streamFinished_ = false;
 }
 
@@ -308,9 +310,13 @@ bool SimBdaTuner::WaitForSamples(uint64_t samples, uint32_t timeoutMs) {
 void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
   std::vector<uint8_t> buffer;
   size_t sizeIndex = 0;
+  auto start = std::chrono::steady_clock::now();
+  uint64_t pacedBytes = 0;
+  uint64_t pacedGeneration = 0;
   while (!stopThread_) {
     SimBroadcastSource::Reader reader;
     uint32_t size = 0;
+    uint64_t rate = 0;
     bool go = false;
     {
       // `ready` runs under the lock, so once SetStream replaced it, it is
@@ -318,6 +324,12 @@ void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
       std::lock_guard<std::mutex> lock(mutex_);
       reader = reader_;
       size = sampleSizes_[sizeIndex % sampleSizes_.size()];
+      rate = bitsPerSecond_;
+      if (generation_ != pacedGeneration) {
+        pacedGeneration = generation_;
+        start = std::chrono::steady_clock::now();
+        pacedBytes = 0;
+      }
       go = reader && !streamFinished_ && (!ready_ || ready_());
     }
     if (!go) {
@@ -336,6 +348,13 @@ void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
       continue;
     }
     ++sizeIndex;
+    if (rate > 0) {
+      pacedBytes += filled;
+      const auto due = start + std::chrono::microseconds(pacedBytes * 8 * 1000000 / rate);
+      while (!stopThread_ && std::chrono::steady_clock::now() < due) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
     receiver.receive(receiver.context, buffer.data(), static_cast<int32_t>(filled));
     bytesDelivered_ += filled;
     {

@@ -121,8 +121,10 @@ class SimBdaTuner : public SimFilter {
   // of these sizes (cycled). `ready`, when given, must hold before each
   // sample (for example: the sink's ring is taken by the pump); it runs
   // under the tuner's lock and is never called after the next SetStream.
+  // `bitsPerSecond` above 0 paces the samples in real time, as a tuner
+  // delivers its transponder's rate.
   void SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
-                 std::function<bool()> ready = nullptr);
+                 std::function<bool()> ready = nullptr, uint64_t bitsPerSecond = 0);
   int ignoreStops = 0;  // the first stop requests leave the thread streaming
 
   // ---- Inspection
@@ -179,6 +181,8 @@ class SimBdaTuner : public SimFilter {
   SimBroadcastSource::Reader reader_;
   std::vector<uint32_t> sampleSizes_{188 * 7};
   std::function<bool()> ready_;
+  uint64_t bitsPerSecond_ = 0;
+  uint64_t generation_ = 0;  // counts SetStream calls: pacing starts afresh with each
   std::thread thread_;
   std::atomic<bool> stopThread_{false};
   std::atomic<bool> threadRunning_{false};
