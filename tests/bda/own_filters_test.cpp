@@ -2,6 +2,7 @@
 // type and topology step, and the sink's receive rule into the SampleRing.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -158,6 +159,22 @@ TEST_F(StreamSinkTest, TheTunersStreamArrivesInTheRingInOrder) {
   EXPECT_FALSE(tuner.streaming());
   ASSERT_EQ(ring_->writePosition, bytes->size());
   EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), ring_->bytes));
+}
+
+// A paced stream takes at least its bytes' time at the given rate.
+TEST_F(StreamSinkTest, APacedStreamKeepsToItsRate) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 100, 0x47);
+  sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
+  bda::AttachRing(bda::g_sinkTarget, ring_);
+  ring_->paused = 0;
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  const auto start = std::chrono::steady_clock::now();
+  // 18,800 bytes at 3,008,000 bit/s: 50 ms.
+  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes), {188 * 10}, nullptr, 3008000);
+  for (int i = 0; i < 5000 && !tuner.stream_finished(); ++i) tuner.WaitForSamples(1, 10);
+  ASSERT_TRUE(tuner.stream_finished());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+  EXPECT_EQ(ring_->writePosition, bytes->size());
 }
 
 // A graph that never stops keeps its streaming thread writing; once the ring
