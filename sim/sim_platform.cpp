@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "sim/bda/sim_bda_world.h"
+
 // The opaque platform objects of the simulated platform.
 namespace kvdise::platform {
 
@@ -135,14 +137,18 @@ std::string FileName(const char* path) { return std::filesystem::path(path).file
 
 }  // namespace
 
-SimPlatform::SimPlatform() : clock_(std::make_shared<SimClock>()) {}
+SimPlatform::SimPlatform()
+    : clock_(std::make_shared<SimClock>()), bdaWorld_(std::make_unique<SimBdaWorld>(*clock_)) {}
 SimPlatform::~SimPlatform() = default;
+
+platform::BdaPlatform* SimPlatform::Bda() { return bdaWorld_.get(); }
 
 std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
   return {
       {"device handle", openDevices_},      {"device-interface set", openSets_},
       {"event", liveEvents_},               {"lock", liveLocks_},
       {"thread handle", openThreads_},      {"file", openFiles_},
+      {"BDA object reference", bdaWorld_->OutstandingReferences()},
       {"raised timer resolution", timerHolds_},
   };
 }

@@ -18,6 +18,7 @@
 
 namespace kvdise::sim {
 
+class SimBdaWorld;
 // One kind of object the library must give back (device handles, locks, ...)
 // and how many of it it holds now.
 struct OutstandingResource {
@@ -57,6 +58,8 @@ class SimPlatform : public platform::Platform {
   void SetRegistryMirror(RegistryMirror mirror);
 
   SimClock& clock() { return *clock_; }
+  // The simulated BDA device categories, graphs and filters.
+  SimBdaWorld& bda_world() { return *bdaWorld_; }
 
   // Fault injection.
   uint32_t interfaceListError = 0;    // OpenInterfaceSet fails with this system error
@@ -144,6 +147,7 @@ class SimPlatform : public platform::Platform {
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
   bool ReplaceFile(const char* source, const char* destination) override;
+  platform::BdaPlatform* Bda() override;
 
  private:
   static std::string Key(const std::string& path);
@@ -151,6 +155,7 @@ class SimPlatform : public platform::Platform {
                           const std::string& value) const;
 
   std::shared_ptr<SimClock> clock_;  // shared with threads that may outlive the scene
+  std::unique_ptr<SimBdaWorld> bdaWorld_;  // after the clock it reads
   mutable std::mutex mutex_;
   std::map<std::string, SimDevice*> devices_;
   std::vector<std::pair<platform::Guid, std::string>> interfaces_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bda/bda_receiver.h"
+#include "bda/stream_sink.h"
 #include "ci/ci_info.h"
 #include "device/connection.h"
 #include "device/device_paths.h"
@@ -36,12 +37,15 @@ void FreeReceptionContext() {
   g_connection.reception = nullptr;
 }
 
-// The BDA graph is torn down before the ring it feeds is freed.
+// The BDA graph is torn down before the ring it feeds is freed, and the ring
+// is taken from the sink first: a streaming thread that did not stop with
+// the graph finds no ring and drops its samples.
 void CloseBdaSide() {
   if (g_connection.bdaReceiver != nullptr) {
     bda::DestroyReceiver(g_connection.bdaReceiver);
     g_connection.bdaReceiver = nullptr;
   }
+  bda::DetachRing(bda::g_sinkTarget);
   reception::FreeSampleRing(g_connection.sampleRing);
   g_connection.sampleRing = nullptr;
 }
@@ -51,10 +55,15 @@ uint8_t OpenBdaSide(const KvDeviceRecord& record) {
   if (g_connection.bdaReceiver == nullptr) g_connection.bdaReceiver = bda::CreateReceiver();
   bda::BdaReceiver* receiver = g_connection.bdaReceiver;
   if (receiver == nullptr) return kFamilyBdaFailed;
-  receiver->BuildGraph(record.number, record.name);
+  receiver->BuildGraph(static_cast<uint32_t>(record.number), record.name);
   if (receiver->built == 0) return kFamilyBdaFailed;
   if (g_connection.sampleRing == nullptr) g_connection.sampleRing = reception::AllocateSampleRing();
-  if (g_connection.sampleRing != nullptr) g_connection.sampleRing->writePosition = 0;
+  if (g_connection.sampleRing != nullptr) {
+    // A ring kept from an earlier open restarts with no writer inside it.
+    bda::DetachRing(bda::g_sinkTarget);
+    g_connection.sampleRing->writePosition = 0;
+    bda::AttachRing(bda::g_sinkTarget, g_connection.sampleRing);
+  }
   receiver->TunnelReadDeviceInfo(&g_connection.info);
   return kFamilyBda;
 }
