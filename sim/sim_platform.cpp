@@ -327,13 +327,13 @@ void SimPlatform::Sleep(uint32_t milliseconds) {
 
 // Only counted: the simulated clock's sleeps are exact anyway.
 void SimPlatform::RaiseTimerResolution() {
-  DieIfTerminated();
+  PlatformCall call;
   ++timerHolds_;
   ++timerRaises_;
 }
 
 void SimPlatform::RestoreTimerResolution() {
-  DieIfTerminated();
+  PlatformCall call;
   --timerHolds_;
 }
 

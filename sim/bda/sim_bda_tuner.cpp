@@ -302,6 +302,7 @@ void SimBdaTuner::ForceStop() {
 
 bool SimBdaTuner::WaitForSamples(uint64_t samples, uint32_t timeoutMs) {
   const uint64_t target = samplesDelivered_ + samples;
+  SimClock::Outside waiting;  // the pump's time runs on while a host waits here
   std::unique_lock<std::mutex> lock(deliveredMutex_);
   return delivered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return samplesDelivered_ >= target; });

@@ -24,16 +24,6 @@ namespace hr = platform::hr;
 constexpr sim::MacAddress kOurMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint8_t kHardwareAddress[6] = {0x00, 0x0B, 0xA5, 0x01, 0x02, 0x03};
 
-template <typename Condition>
-bool WaitUntil(Condition condition, int realMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
 
 class BdaReceiverExportsTest : public BdaTest {
  protected:

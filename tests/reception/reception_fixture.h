@@ -83,19 +83,6 @@ class ReceptionTest : public SimTest {
         << ", " << ring_->written_bytes() << " bytes written in all)";
   }
 
-  // Waits in real time for what the pump does in its own time; the limit
-  // only bounds a failure.
-  template <typename Condition>
-  static bool WaitUntil(Condition condition, int realMs = 20000) {
-    sim::SimClock::Outside waiting;  // the pump's time runs on meanwhile
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-  }
-
   std::unique_ptr<sim::SimReceiveRing> ring_;
   reception::PumpState* pump_ = nullptr;
 };

@@ -86,9 +86,12 @@ TEST_F(BdaSinkStressTest, TheSinkWritesWhileThePumpReadsAndTheHostChurns) {
   Stream(kLoops);
   const size_t want = expected_.size() * kLoops;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (int round = 0; scene().virtual_nic()->frames().size() < want; ++round) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << scene().virtual_nic()->frames().size();
-    Churn(round);
+  {
+    sim::SimClock::Outside hammering;  // the pump's time runs on while the host churns
+    for (int round = 0; scene().virtual_nic()->frames().size() < want; ++round) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << scene().virtual_nic()->frames().size();
+      Churn(round);
+    }
   }
   auto frames = scene().virtual_nic()->frames();
   ASSERT_EQ(frames.size(), want);

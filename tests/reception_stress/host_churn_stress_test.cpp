@@ -56,18 +56,6 @@ class HostChurnStressTest : public SimTest {
   static constexpr uint16_t kKeptPid = 0x200;     // never removed: every datagram arrives
   static constexpr uint16_t kToggledPid = 0x201;  // removed and added again by the host
 
-  // Waits in real time, outside simulated time, so that the pump's runs on.
-  template <typename Condition>
-  static bool WaitUntil(Condition condition) {
-    sim::SimClock::Outside waiting;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-  }
-
   void TearDown() override {
     api::ReleaseEverythingForTest();
     ring_.reset();
