@@ -54,9 +54,7 @@ class SimBdaObject {
   std::atomic<int> overReleases_{0};
 };
 
-inline platform::Ref AsRef(SimBdaObject* object) {
-  return reinterpret_cast<platform::Ref>(object);
-}
+inline platform::Ref AsRef(SimBdaObject* object) { return reinterpret_cast<platform::Ref>(object); }
 inline SimBdaObject* FromRef(platform::Ref ref) { return reinterpret_cast<SimBdaObject*>(ref); }
 
 // A filter's pin. Pins created on demand by a tuner's CreatePin join its list.
@@ -68,8 +66,8 @@ class SimPin : public SimBdaObject {
   SimFilter& owner;
   std::string name;
   platform::PinDirection direction;
-  uint32_t id;               // the BDA pin id (tuners)
-  SimPin* peer = nullptr;    // the connected pin
+  uint32_t id;                 // the BDA pin id (tuners)
+  SimPin* peer = nullptr;      // the connected pin
   bool failDirection = false;  // QueryDirection fails
   bool failInfo = false;       // QueryPinInfo fails
 };
@@ -127,9 +125,9 @@ class SimBdaDevice : public SimBdaObject {
       : SimBdaObject("moniker"), friendlyName(std::move(friendlyName)), filter(filter) {}
 
   std::string friendlyName;
-  SimFilter* filter;                    // what BindToObject gives; null: binding fails
-  platform::HResult bagError = 0;       // BindToStorage fails with this
-  bool failNameRead = false;            // the bag has no "FriendlyName"
+  SimFilter* filter;               // what BindToObject gives; null: binding fails
+  platform::HResult bagError = 0;  // BindToStorage fails with this
+  bool failNameRead = false;       // the bag has no "FriendlyName"
 };
 
 class SimPropertyBag : public SimBdaObject {
@@ -147,6 +145,7 @@ class SimEnumeration : public SimBdaObject {
   std::vector<T*> items;
   size_t next = 0;
   SimBdaObject* source = nullptr;  // the graph of a filter enumeration
+  int resets = 0;
 };
 
 class SimRunningObjectTable : public SimBdaObject {
@@ -157,7 +156,7 @@ class SimRunningObjectTable : public SimBdaObject {
     std::string name;
     SimBdaObject* object;
   };
-  std::vector<Entry> entries;  // current registrations
+  std::vector<Entry> entries;                 // current registrations
   std::vector<std::string> registered_names;  // every registration ever made
   platform::HResult registerResult = 0;
   uint32_t nextCookie = 0x100;

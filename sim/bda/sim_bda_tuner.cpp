@@ -23,11 +23,16 @@ constexpr uint32_t kOutputPinType = 1;
 
 const platform::Guid* DemodulatorFunction(SimDemodulator demodulator) {
   switch (demodulator) {
-    case SimDemodulator::Qpsk: return &bda::kNodeQpskDemodulator;
-    case SimDemodulator::Cofdm: return &bda::kNodeCofdmDemodulator;
-    case SimDemodulator::Qam: return &bda::kNodeQamDemodulator;
-    case SimDemodulator::Vsb8: return &kNode8VsbDemodulator;
-    case SimDemodulator::None: return nullptr;
+    case SimDemodulator::Qpsk:
+      return &bda::kNodeQpskDemodulator;
+    case SimDemodulator::Cofdm:
+      return &bda::kNodeCofdmDemodulator;
+    case SimDemodulator::Qam:
+      return &bda::kNodeQamDemodulator;
+    case SimDemodulator::Vsb8:
+      return &kNode8VsbDemodulator;
+    case SimDemodulator::None:
+      return nullptr;
   }
   return nullptr;
 }
@@ -58,16 +63,18 @@ void SimBdaTuner::NumberNodesOutOfOrder() {
 }
 
 void SimBdaTuner::ShowOutputPin() {
-  pins.push_back(world_.Make<SimPin>(*this, "MPEG2 Transport", platform::PinDirection::Output,
-                                     nextPinId_++));
+  pins.push_back(
+      world_.Make<SimPin>(*this, "MPEG2 Transport", platform::PinDirection::Output, nextPinId_++));
 }
 
 void SimBdaTuner::SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
-                            std::function<bool()> ready) {
+                            std::function<bool()> ready, uint64_t bitsPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_);
   reader_ = std::move(reader);
   if (!sampleSizes.empty()) sampleSizes_ = std::move(sampleSizes);
   ready_ = std::move(ready);
+  bitsPerSecond_ = bitsPerSecond;
+  ++generation_;
   streamFinished_ = false;
 }
 
@@ -124,10 +131,9 @@ platform::HResult SimBdaTuner::CreatePin(uint32_t pinType, uint32_t* pinId) {
   std::lock_guard<std::mutex> lock(mutex_);
   createdPinTypes_.push_back(pinType);
   const bool input = pinType == kInputPinType;
-  SimPin* pin = world_.Make<SimPin>(*this, input ? "Input0" : "MPEG2 Transport",
-                                    input ? platform::PinDirection::Input
-                                          : platform::PinDirection::Output,
-                                    nextPinId_++);
+  SimPin* pin = world_.Make<SimPin>(
+      *this, input ? "Input0" : "MPEG2 Transport",
+      input ? platform::PinDirection::Input : platform::PinDirection::Output, nextPinId_++);
   pins.push_back(pin);
   *pinId = pin->id;
   return kOk;
@@ -183,12 +189,12 @@ platform::HResult SimBdaTuner::SetTunnelProperty(const platform::Guid& set, uint
   return answer;
 }
 
-platform::HResult SimBdaTuner::Control(Interface interface, uint32_t property, uint32_t value) {
+platform::HResult SimBdaTuner::Control(Interface iface, uint32_t property, uint32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  calls_.push_back({interface, property, value});
-  auto failure = callFailures.find({interface, property});
+  calls_.push_back({iface, property, value});
+  auto failure = callFailures.find({iface, property});
   if (failure != callFailures.end() && failure->second != 0) return failure->second;
-  if (interface == Interface::DeviceControl) {
+  if (iface == Interface::DeviceControl) {
     if (property == kSimCommitChanges) {
       locked_ = nullptr;
       for (const SimLineupEntry& entry : lineup) {
@@ -201,13 +207,13 @@ platform::HResult SimBdaTuner::Control(Interface interface, uint32_t property, u
     }
     return kOk;
   }
-  pending_[interface][property] = value;
+  pending_[iface][property] = value;
   return kOk;
 }
 
 bool SimBdaTuner::Matches(const SimLineupEntry& entry) const {
-  auto value = [this](Interface interface, auto property) -> std::optional<uint32_t> {
-    auto forInterface = pending_.find(interface);
+  auto value = [this](Interface iface, auto property) -> std::optional<uint32_t> {
+    auto forInterface = pending_.find(iface);
     if (forInterface == pending_.end()) return std::nullopt;
     auto it = forInterface->second.find(static_cast<uint32_t>(property));
     if (it == forInterface->second.end()) return std::nullopt;
@@ -236,8 +242,8 @@ platform::HResult SimBdaTuner::Statistic(platform::SignalStatistic statistic, in
   std::lock_guard<std::mutex> lock(mutex_);
   auto failure = statisticFailures.find(statistic);
   if (failure != statisticFailures.end() && failure->second != 0) return failure->second;
-  const bool locked = locked_ != nullptr &&
-                      static_cast<int32_t>(world_.clock().TickCount() - lockAt_) >= 0;
+  const bool locked =
+      locked_ != nullptr && static_cast<int32_t>(world_.clock().TickCount() - lockAt_) >= 0;
   switch (statistic) {
     case platform::SignalStatistic::Locked:
     case platform::SignalStatistic::Present:
@@ -296,6 +302,7 @@ void SimBdaTuner::ForceStop() {
 
 bool SimBdaTuner::WaitForSamples(uint64_t samples, uint32_t timeoutMs) {
   const uint64_t target = samplesDelivered_ + samples;
+  SimClock::Outside waiting;  // the pump's time runs on while a host waits here
   std::unique_lock<std::mutex> lock(deliveredMutex_);
   return delivered_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return samplesDelivered_ >= target; });
@@ -304,9 +311,13 @@ bool SimBdaTuner::WaitForSamples(uint64_t samples, uint32_t timeoutMs) {
 void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
   std::vector<uint8_t> buffer;
   size_t sizeIndex = 0;
+  auto start = std::chrono::steady_clock::now();
+  uint64_t pacedBytes = 0;
+  uint64_t pacedGeneration = 0;
   while (!stopThread_) {
     SimBroadcastSource::Reader reader;
     uint32_t size = 0;
+    uint64_t rate = 0;
     bool go = false;
     {
       // `ready` runs under the lock, so once SetStream replaced it, it is
@@ -314,6 +325,12 @@ void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
       std::lock_guard<std::mutex> lock(mutex_);
       reader = reader_;
       size = sampleSizes_[sizeIndex % sampleSizes_.size()];
+      rate = bitsPerSecond_;
+      if (generation_ != pacedGeneration) {
+        pacedGeneration = generation_;
+        start = std::chrono::steady_clock::now();
+        pacedBytes = 0;
+      }
       go = reader && !streamFinished_ && (!ready_ || ready_());
     }
     if (!go) {
@@ -332,6 +349,13 @@ void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
       continue;
     }
     ++sizeIndex;
+    if (rate > 0) {
+      pacedBytes += filled;
+      const auto due = start + std::chrono::microseconds(pacedBytes * 8 * 1000000 / rate);
+      while (!stopThread_ && std::chrono::steady_clock::now() < due) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
     receiver.receive(receiver.context, buffer.data(), static_cast<int32_t>(filled));
     bytesDelivered_ += filled;
     {

@@ -37,14 +37,14 @@ class SimControlNode : public SimBdaObject {
       : SimBdaObject("control node"), tuner(tuner), function(function), nodeType(nodeType) {}
   SimBdaTuner& tuner;
   platform::Guid function;
-  uint32_t nodeType;   // what its descriptor gives and GetControlNode takes
+  uint32_t nodeType;        // what its descriptor gives and GetControlNode takes
   bool refuseNode = false;  // GetControlNode fails for it
 };
 
 // One recorded control-interface call.
 struct SimControlCall {
   enum class Interface { FrequencyFilter, LnbInfo, Demodulator, DeviceControl };
-  Interface interface;
+  Interface iface;
   uint32_t property;  // the platform's property enumerator; DeviceControl: 0 check, 1 commit
   uint32_t value;     // 0 for check and commit
   bool operator==(const SimControlCall&) const = default;
@@ -60,18 +60,18 @@ struct SimTunnelCall {
   std::vector<uint8_t> instance;  // the instance bytes
   std::vector<uint8_t> record;    // the property data as sent
   uint32_t code;
-  std::vector<uint8_t> input;     // the bytes at the record's input address
+  std::vector<uint8_t> input;  // the bytes at the record's input address
   uint32_t outputSize;
-  bool bytesReturnedWasZero;      // the count the record points at was preset to 0
-  bool bytesReturnedPresent;      // the record points at a count at all
+  bool bytesReturnedWasZero;              // the count the record points at was preset to 0
+  bool bytesReturnedPresent;              // the record points at a count at all
   std::vector<std::string> graphFilters;  // names in the tuner's graph at the time
 };
 
 // A transponder or channel of the line-up: the tuner locks after a commit
 // whose settings equal every field given.
 struct SimLineupEntry {
-  std::optional<uint32_t> frequency;   // as put (kHz with the multiplier at 1000)
-  std::optional<uint32_t> polarity;    // 1 horizontal, 2 vertical
+  std::optional<uint32_t> frequency;  // as put (kHz with the multiplier at 1000)
+  std::optional<uint32_t> polarity;   // 1 horizontal, 2 vertical
   std::optional<uint32_t> lowOscillator;
   std::optional<uint32_t> highOscillator;
   std::optional<uint32_t> switchFrequency;
@@ -97,7 +97,7 @@ class SimBdaTuner : public SimFilter {
   std::vector<uint32_t> pinTypes{0, 1};  // 0 input, 1 output
   bool failNodeDescriptors = false;
   bool failPinTypes = false;
-  platform::HResult createPinResult = 0;       // CreatePin fails with this
+  platform::HResult createPinResult = 0;        // CreatePin fails with this
   platform::HResult createOutputPinResult = 0;  // only creating the output pin fails
   platform::HResult createTopologyResult = 0;
   // The input pin, as the tuner shows it before any connection.
@@ -107,9 +107,9 @@ class SimBdaTuner : public SimFilter {
   bool filterOffersDeviceControl = false;  // the filter itself answers IBDA_DeviceControl
 
   // ---- Tunnel scripting
-  bool tunnelOffered = true;                 // the input pin has the property set
+  bool tunnelOffered = true;                            // the input pin has the property set
   std::map<uint32_t, platform::HResult> tunnelAnswers;  // per command code; default S_OK
-  KvDeviceInfoBlock deviceInfo{};            // the answer to 0xAA0001F0
+  KvDeviceInfoBlock deviceInfo{};                       // the answer to 0xAA0001F0
 
   // ---- Control-interface scripting
   std::map<std::pair<SimControlCall::Interface, uint32_t>, platform::HResult> callFailures;
@@ -121,8 +121,10 @@ class SimBdaTuner : public SimFilter {
   // of these sizes (cycled). `ready`, when given, must hold before each
   // sample (for example: the sink's ring is taken by the pump); it runs
   // under the tuner's lock and is never called after the next SetStream.
+  // `bitsPerSecond` above 0 paces the samples in real time, as a tuner
+  // delivers its transponder's rate.
   void SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
-                 std::function<bool()> ready = nullptr);
+                 std::function<bool()> ready = nullptr, uint64_t bitsPerSecond = 0);
   int ignoreStops = 0;  // the first stop requests leave the thread streaming
 
   // ---- Inspection
@@ -146,11 +148,9 @@ class SimBdaTuner : public SimFilter {
   platform::HResult GetPinTypes(uint32_t* types, uint32_t capacity, uint32_t* count);
   platform::HResult CreatePin(uint32_t pinType, uint32_t* pinId);
   platform::HResult CreateTopology(uint32_t input, uint32_t output);
-  platform::HResult SetTunnelProperty(const platform::Guid& set, uint32_t id,
-                                      const void* instance, uint32_t instanceSize,
-                                      const void* data, uint32_t dataSize);
-  platform::HResult Control(SimControlCall::Interface interface, uint32_t property,
-                            uint32_t value);
+  platform::HResult SetTunnelProperty(const platform::Guid& set, uint32_t id, const void* instance,
+                                      uint32_t instanceSize, const void* data, uint32_t dataSize);
+  platform::HResult Control(SimControlCall::Interface iface, uint32_t property, uint32_t value);
   platform::HResult Statistic(platform::SignalStatistic statistic, int32_t* value);
 
   void Run() override;
@@ -181,6 +181,8 @@ class SimBdaTuner : public SimFilter {
   SimBroadcastSource::Reader reader_;
   std::vector<uint32_t> sampleSizes_{188 * 7};
   std::function<bool()> ready_;
+  uint64_t bitsPerSecond_ = 0;
+  uint64_t generation_ = 0;  // counts SetStream calls: pacing starts afresh with each
   std::thread thread_;
   std::atomic<bool> stopThread_{false};
   std::atomic<bool> threadRunning_{false};

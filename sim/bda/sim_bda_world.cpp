@@ -292,6 +292,10 @@ HResult SimBdaWorld::ResetFilters(Ref filters) {
   if (list == nullptr) return kPointer;
   // Reset brings the enumeration back in step with the graph's filters.
   list->items = static_cast<SimFilterGraph*>(list->source)->Filters();
+  if (++list->resets > 1000) {  // a walk that would never end
+    ++runawayWalks_;
+    list->items.clear();
+  }
   list->next = 0;
   return kOk;
 }
@@ -429,11 +433,12 @@ HResult SimBdaWorld::SetProperty(Ref propertySet, const platform::Guid& set, uin
 
 // ---- BDA control interfaces
 
-HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface interface,
-                             uint32_t property, uint32_t value) {
+HResult SimBdaWorld::Control(Ref ref, const platform::Guid& iid, Interface iface, uint32_t property,
+                             uint32_t value) {
+  if (ref == nullptr) ++nullObjectCalls_;
   SimBdaTuner* tuner = TunerOf(ref, iid);
   if (tuner == nullptr) return kNoInterface;
-  return tuner->Control(interface, property, value);
+  return tuner->Control(iface, property, value);
 }
 
 HResult SimBdaWorld::PutFrequencyFilter(Ref frequencyFilter,
@@ -455,13 +460,13 @@ HResult SimBdaWorld::PutDemodulator(Ref demodulator, platform::DemodulatorProper
 }
 
 HResult SimBdaWorld::CheckChanges(Ref deviceControl) {
-  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl,
-                 kSimCheckChanges, 0);
+  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl, kSimCheckChanges,
+                 0);
 }
 
 HResult SimBdaWorld::CommitChanges(Ref deviceControl) {
-  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl,
-                 kSimCommitChanges, 0);
+  return Control(deviceControl, bda::kIidDeviceControl, Interface::DeviceControl, kSimCommitChanges,
+                 0);
 }
 
 HResult SimBdaWorld::GetSignalStatistic(Ref signalStatistics, platform::SignalStatistic statistic,

@@ -42,7 +42,7 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::HResult deviceEnumeratorResult = 0;
   platform::HResult createSinkResult = 0;
   platform::HResult createNetworkProviderResult = 0;
-  platform::HResult registerResult = 0;       // the running-object-table registration
+  platform::HResult registerResult = 0;  // the running-object-table registration
   uint32_t processId = 0x00000abc;
 
   // ---- Inspection
@@ -54,6 +54,10 @@ class SimBdaWorld : public platform::BdaPlatform {
   std::string OutstandingReport() const;
   int OverReleases() const;
   int com_initialisations() const { return comInits_; }
+  // Control-interface calls made with no object (a crash on the platform).
+  int null_object_calls() const { return nullObjectCalls_; }
+  // Filter walks that restarted without end (cut off after 1000 restarts).
+  int runaway_walks() const { return runawayWalks_; }
   std::vector<SimStreamSink*> sinks() const { return sinks_; }
 
   // Object ownership (the tuner makes its own pins and nodes through these).
@@ -100,7 +104,8 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::HResult EnumeratePins(platform::Ref filter, platform::Ref* pins) override;
   platform::HResult NextPin(platform::Ref pins, platform::Ref* pin) override;
   platform::HResult ResetPins(platform::Ref pins) override;
-  platform::HResult QueryPinDirection(platform::Ref pin, platform::PinDirection* direction) override;
+  platform::HResult QueryPinDirection(platform::Ref pin,
+                                      platform::PinDirection* direction) override;
   platform::HResult QueryPinInfo(platform::Ref pin, platform::Ref* filter, char* name,
                                  uint32_t capacity) override;
   platform::HResult GetNodeDescriptors(platform::Ref topology,
@@ -127,8 +132,7 @@ class SimBdaWorld : public platform::BdaPlatform {
   platform::HResult PutLnbInfo(platform::Ref lnbInfo, platform::LnbProperty property,
                                uint32_t value) override;
   platform::HResult PutDemodulator(platform::Ref demodulator,
-                                   platform::DemodulatorProperty property,
-                                   uint32_t value) override;
+                                   platform::DemodulatorProperty property, uint32_t value) override;
   platform::HResult CheckChanges(platform::Ref deviceControl) override;
   platform::HResult CommitChanges(platform::Ref deviceControl) override;
   platform::HResult GetSignalStatistic(platform::Ref signalStatistics,
@@ -136,11 +140,10 @@ class SimBdaWorld : public platform::BdaPlatform {
                                        int32_t* value) override;
 
  private:
-  platform::Ref Hand(SimBdaObject* object);  // one counted reference out
+  platform::Ref Hand(SimBdaObject* object);                            // one counted reference out
   SimBdaTuner* TunerOf(platform::Ref ref, const platform::Guid& iid);  // tuner or its node
   platform::HResult Control(platform::Ref ref, const platform::Guid& iid,
-                            SimControlCall::Interface interface, uint32_t property,
-                            uint32_t value);
+                            SimControlCall::Interface iface, uint32_t property, uint32_t value);
 
   SimClock& clock_;
   std::vector<std::unique_ptr<SimBdaObject>> objects_;
@@ -151,6 +154,8 @@ class SimBdaWorld : public platform::BdaPlatform {
   std::vector<SimBdaTuner*> tuners_;
   SimRunningObjectTable* table_;
   int comInits_ = 0;
+  int nullObjectCalls_ = 0;
+  int runawayWalks_ = 0;
 };
 
 }  // namespace kvdise::sim

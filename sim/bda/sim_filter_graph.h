@@ -15,8 +15,8 @@ class SimFilterGraph : public SimBdaObject {
   SimFilterGraph();
 
   struct Connection {
-    std::string upstream;    // filter name in the graph
-    std::string output;      // pin name
+    std::string upstream;  // filter name in the graph
+    std::string output;    // pin name
     std::string downstream;
     std::string input;
   };
@@ -30,8 +30,8 @@ class SimFilterGraph : public SimBdaObject {
   int state_queries() const { return stateQueries_; }
 
   // Fault injection.
-  platform::HResult runResult = 0;   // Run fails with this (the graph stays stopped)
-  int queriesBeforeStopped = 0;      // after a stop, this many state queries still say running
+  platform::HResult runResult = 0;     // Run fails with this (the graph stays stopped)
+  int queriesBeforeStopped = 0;        // after a stop, this many state queries still say running
   platform::HResult removeResult = 0;  // RemoveFilter fails with this
 
   // The platform operations.

@@ -13,22 +13,22 @@
 namespace kvdise::bda {
 
 // ReceptionStandard: from the tuner's topology.
-inline constexpr int32_t kStandardNone = 0;       // no QPSK, COFDM or QAM demodulator node
-inline constexpr int32_t kStandardDvbS = 1;       // QPSK demodulator
-inline constexpr int32_t kStandardDvbT = 2;       // COFDM demodulator
-inline constexpr int32_t kStandardDvbC = 3;       // QAM demodulator
-inline constexpr int32_t kStandardUnknown = -1;   // the tuner could not be looked up
+inline constexpr int32_t kStandardNone = 0;      // no QPSK, COFDM or QAM demodulator node
+inline constexpr int32_t kStandardDvbS = 1;      // QPSK demodulator
+inline constexpr int32_t kStandardDvbT = 2;      // COFDM demodulator
+inline constexpr int32_t kStandardDvbC = 3;      // QAM demodulator
+inline constexpr int32_t kStandardUnknown = -1;  // the tuner could not be looked up
 
 inline constexpr uint32_t kMaxTuners = 10;
-inline constexpr uint32_t kNameSize = 200;        // friendly names: 199 characters and a NUL
+inline constexpr uint32_t kNameSize = 200;  // friendly names: 199 characters and a NUL
 inline constexpr uint32_t kMaxTopologyEntries = 20;
 
 struct TunerEntry {
-  uint32_t ordinal;             // tuners accepted before this one in the same enumeration
+  uint32_t ordinal;              // tuners accepted before this one in the same enumeration
   char friendlyName[kNameSize];  // NUL-terminated, letter case unchanged
-  int32_t standard;             // ReceptionStandard 1, 2 or 3
-  uint32_t position;            // position among the category's non-virtual devices where it
-                                // was found: what BuildGraph looks it up by
+  int32_t standard;              // ReceptionStandard 1, 2 or 3
+  uint32_t position;             // position among the category's non-virtual devices where it
+                                 // was found: what BuildGraph looks it up by
 };
 
 // Filter names in the graph.
@@ -42,14 +42,14 @@ inline constexpr char kNameSink[] = "Parser";
 class BdaReceiver {
  public:
   // Fields, each interface field one counted reference or empty.
-  uint32_t graphReady = 0;   // 1 once table, graph, media control and capture builder were had
-  uint32_t rotCookie = 0;    // the graph's running-object-table registration; 0 none
+  uint32_t graphReady = 0;  // 1 once table, graph, media control and capture builder were had
+  uint32_t rotCookie = 0;   // the graph's running-object-table registration; 0 none
   Ref runningObjects = nullptr;
   Ref graph = nullptr;
   Ref mediaControl = nullptr;
   Ref captureBuilder = nullptr;  // bound to the graph; not used otherwise
-  uint32_t built = 0;        // 1 from a successful BuildGraph until TearDownGraph
-  int32_t standard = 0;      // ReceptionStandard of the last tuner lookup
+  uint32_t built = 0;            // 1 from a successful BuildGraph until TearDownGraph
+  int32_t standard = 0;          // ReceptionStandard of the last tuner lookup
   Ref signalStatistics = nullptr;
   Ref deviceControl = nullptr;
   Ref frequencyFilter = nullptr;
@@ -59,8 +59,8 @@ class BdaReceiver {
   Ref tuner = nullptr;
   Ref receiverComponent = nullptr;  // may stay empty
   Ref sink = nullptr;
-  Ref tunnelPin = nullptr;          // the tuner input pin of the vendor property set
-  Ref tunnelProperties = nullptr;   // its property-set interface
+  Ref tunnelPin = nullptr;         // the tuner input pin of the vendor property set
+  Ref tunnelProperties = nullptr;  // its property-set interface
 
   // ---- Graph builder
   // Fills up to min(capacity, 10) entries with the accepted tuners; returns
@@ -80,8 +80,8 @@ class BdaReceiver {
   int32_t FindTuner(uint32_t position, char* name, Ref* filter);
   bool FindReceiverComponent(Ref tunerFilter, Ref* component);
   bool CollectControlInterfaces(Ref tunerFilter);
-  HResult ConnectFilters(Ref upstream, uint32_t upstreamPin, Ref downstream,
-                         uint32_t downstreamPin, bool direct);
+  HResult ConnectFilters(Ref upstream, uint32_t upstreamPin, Ref downstream, uint32_t downstreamPin,
+                         bool direct);
   bool RegisterGraph();
   HResult StopGraph();
   bool RunGraph();
@@ -92,7 +92,7 @@ class BdaReceiver {
   bool SendTunnelCommand(uint32_t code, const void* input, uint32_t inputSize, void* output,
                          uint32_t outputSize, uint32_t* bytesReturned);
   HResult OpenTunnel();
-  HResult TunnelReadDeviceInfo(KvDeviceInfoBlock* info);   // 240 bytes out
+  HResult TunnelReadDeviceInfo(KvDeviceInfoBlock* info);  // 240 bytes out
   HResult TunnelMotorCommand(const uint8_t block[16]);
   HResult TunnelLnbSettings(const uint8_t record[20]);
 

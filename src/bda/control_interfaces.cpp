@@ -56,8 +56,7 @@ bool BdaReceiver::CollectControlInterfaces(Ref tunerFilter) {
       // The descriptor's own node type: drivers that number their nodes in
       // order see their position, the others get the node they described.
       ScopedRef node;
-      if (bda.GetControlNode(topology.get(), 0, 1, nodes[i].nodeType, node.out()) != kOk ||
-          !node) {
+      if (bda.GetControlNode(topology.get(), 0, 1, nodes[i].nodeType, node.out()) != kOk || !node) {
         continue;
       }
       const platform::Guid& function = nodes[i].function;

@@ -74,7 +74,8 @@ int32_t BdaReceiver::FindTuner(uint32_t position, char* name, Ref* filter) {
   }
   platform::NodeDescriptor nodes[kMaxTopologyEntries] = {};
   uint32_t count = 0;
-  if (platform::Failed(bda.GetNodeDescriptors(topology.get(), nodes, kMaxTopologyEntries, &count))) {
+  if (platform::Failed(
+          bda.GetNodeDescriptors(topology.get(), nodes, kMaxTopologyEntries, &count))) {
     return kStandardUnknown;
   }
   if (count > kMaxTopologyEntries) count = kMaxTopologyEntries;

@@ -31,7 +31,8 @@ bool BdaReceiver::RegisterGraph() {
 
 HResult BdaReceiver::StopGraph() {
   for (uint32_t attempt = 0; attempt < kStopAttempts; ++attempt) {
-    platform::FilterState state = platform::FilterState::Stopped;  // a silent read counts as stopped
+    platform::FilterState state =
+        platform::FilterState::Stopped;  // a silent read counts as stopped
     Bda().GetState(mediaControl, kStateWaitMs, &state);
     if (state == platform::FilterState::Stopped) return kOk;
     Bda().Stop(mediaControl);

@@ -26,9 +26,8 @@ Ref FindTunnelPin(Ref filter) {
 HResult SendBlock(BdaReceiver& receiver, uint32_t code, const void* input, uint32_t inputSize,
                   void* output, uint32_t outputSize) {
   uint32_t returned = 0;
-  return receiver.SendTunnelCommand(code, input, inputSize, output, outputSize, &returned)
-             ? kOk
-             : kFail;
+  return receiver.SendTunnelCommand(code, input, inputSize, output, outputSize, &returned) ? kOk
+                                                                                           : kFail;
 }
 
 }  // namespace

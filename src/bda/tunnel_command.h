@@ -19,9 +19,9 @@ struct TunnelCommand {
   uint32_t code;             // one of the command codes below
   uintptr_t input;           // address of the input bytes; 0 when none
   uint32_t inputSize;
-  uintptr_t output;          // address of the output buffer; 0 when none
+  uintptr_t output;  // address of the output buffer; 0 when none
   uint32_t outputSize;
-  uintptr_t bytesReturned;   // address of a 32-bit count the driver may fill; preset to 0
+  uintptr_t bytesReturned;  // address of a 32-bit count the driver may fill; preset to 0
 };
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -51,10 +51,10 @@ inline constexpr platform::Guid kTunnelPropertySet = {
 inline constexpr uint32_t kTunnelPropertyId = 0;
 inline constexpr uint32_t kTunnelInstanceSize = 24;
 
-inline constexpr uint32_t kTunnelProbe = 0xAA0001E4;         // no input, no output
+inline constexpr uint32_t kTunnelProbe = 0xAA0001E4;           // no input, no output
 inline constexpr uint32_t kTunnelReadDeviceInfo = 0xAA0001F0;  // 240 bytes out
-inline constexpr uint32_t kTunnelMotorCommand = 0xAA0001A0;   // 16 bytes in
-inline constexpr uint32_t kTunnelLnbSettings = 0xAA000200;    // 20 bytes in
+inline constexpr uint32_t kTunnelMotorCommand = 0xAA0001A0;    // 16 bytes in
+inline constexpr uint32_t kTunnelLnbSettings = 0xAA000200;     // 20 bytes in
 
 inline constexpr uint32_t kTunnelMotorBlockSize = 16;
 inline constexpr uint32_t kTunnelLnbRecordSize = 20;
@@ -65,8 +65,7 @@ inline constexpr char kTunnelPinName[] = "Input0";
 inline constexpr char kTunnelPinNameAlternative[] = "Antenna In Pin";
 
 inline TunnelCommand MakeTunnelCommand(uint32_t code, const void* input, uint32_t inputSize,
-                                       void* output, uint32_t outputSize,
-                                       uint32_t* bytesReturned) {
+                                       void* output, uint32_t outputSize, uint32_t* bytesReturned) {
   return TunnelCommand{kTunnelCommandId,
                        code,
                        reinterpret_cast<uintptr_t>(input),

@@ -59,6 +59,8 @@ uint8_t OpenBdaSide(const KvDeviceRecord& record) {
   if (receiver->built == 0) return kFamilyBdaFailed;
   if (g_connection.sampleRing == nullptr) g_connection.sampleRing = reception::AllocateSampleRing();
   if (g_connection.sampleRing != nullptr) {
+    // A ring kept from an earlier open restarts with no writer inside it.
+    bda::DetachRing(bda::g_sinkTarget);
     g_connection.sampleRing->writePosition = 0;
     bda::AttachRing(bda::g_sinkTarget, g_connection.sampleRing);
   }
@@ -120,7 +122,10 @@ uint32_t InitDise() {
     if (g_connection.virtualNic == nullptr) error = kErrorNoVirtualNic;
   }
 
+  // Switching receivers: handles of another receiver than the record names
+  // go, or the new receiver's workers would talk to the old one.
   const KvDeviceRecord record = device::CurrentRecord();
+  device::CloseHandlesNotNamedBy(record);
   switch (record.family) {
     case kFamilyUsbDvbS:
       if (g_connection.usbDvbS == nullptr) {
@@ -151,10 +156,12 @@ uint32_t InitDise() {
       g_connection.currentFamily = kFamilyPci;
       if (g_connection.pciVideo == nullptr) {
         g_connection.pciVideo = device::OpenPciDevice(device::kPciVideoPath, device::kPciVideoNumberedPrefix, record.number);
+        g_connection.pciVideoNumber = record.number;
       }
       if (g_connection.pciVideo == nullptr) error = kErrorPciVideoOpen;
       if (g_connection.pciAudio == nullptr) {
         g_connection.pciAudio = device::OpenPciDevice(device::kPciAudioPath, device::kPciAudioNumberedPrefix, record.number);
+        g_connection.pciAudioNumber = record.number;
       }
       if (g_connection.pciAudio == nullptr) return CleanUp(kErrorPciAudioOpen, true);
       WriteInfoName("PCI 878 series WDM driver");
@@ -210,11 +217,13 @@ uint32_t InitDiseBak() {
     }
     const bool usbOpen = g_connection.usbDvbT != nullptr || g_connection.usbDvbS != nullptr;
     if (!usbOpen && g_connection.pciVideo == nullptr) {
-      g_connection.pciVideo = device::ProbePciDevice(device::kPciVideoPath, device::kPciVideoNumberedPrefix);
+      g_connection.pciVideo = device::ProbePciDevice(
+          device::kPciVideoPath, device::kPciVideoNumberedPrefix, &g_connection.pciVideoNumber);
       if (g_connection.pciVideo == nullptr) error = kErrorPciAudioOpen;
     }
     if (!usbOpen && g_connection.pciAudio == nullptr) {
-      g_connection.pciAudio = device::ProbePciDevice(device::kPciAudioPath, device::kPciAudioNumberedPrefix);
+      g_connection.pciAudio = device::ProbePciDevice(
+          device::kPciAudioPath, device::kPciAudioNumberedPrefix, &g_connection.pciAudioNumber);
       if (g_connection.pciAudio == nullptr) error = kErrorPciAudioOpen;
     }
   }

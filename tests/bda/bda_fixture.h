@@ -30,6 +30,8 @@ class BdaTest : public SimTest {
     api::ReleaseEverythingForTest();  // what the exports opened
     EXPECT_EQ(world().OutstandingReferences(), 0) << world().OutstandingReport();
     EXPECT_EQ(world().OverReleases(), 0);
+    EXPECT_EQ(world().null_object_calls(), 0);
+    EXPECT_EQ(world().runaway_walks(), 0);
     SimTest::TearDown();
   }
 

@@ -14,6 +14,7 @@
 #include "reception/reception_context.h"
 #include "reception/sample_ring.h"
 #include "sim/mpe_stream_generator.h"
+#include "support/expected_frame.h"
 
 namespace kvdise::testing {
 namespace {
@@ -23,25 +24,6 @@ namespace hr = platform::hr;
 constexpr sim::MacAddress kOurMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint8_t kHardwareAddress[6] = {0x00, 0x0B, 0xA5, 0x01, 0x02, 0x03};
 
-template <typename Condition>
-bool WaitUntil(Condition condition, int realMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-std::vector<uint8_t> ExpectedFrame(const sim::CarriedDatagram& d) {
-  std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
-  f.insert(f.end(), 6, 0xFF);
-  f.push_back(0x08);
-  f.push_back(0x00);
-  f.insert(f.end(), d.datagram.begin(), d.datagram.end());
-  if (f.size() < 60) f.resize(60, 0);
-  return f;
-}
 
 class BdaReceiverExportsTest : public BdaTest {
  protected:
@@ -117,9 +99,10 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   const std::vector<sim::SimTunnelCall> lnb = CallsWithCode(tuner, bda::kTunnelLnbSettings);
   ASSERT_EQ(lnb.size(), 2u);
   for (const sim::SimTunnelCall& call : lnb) {
-    EXPECT_EQ(Hex(call.input),
-              "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
+    EXPECT_EQ(Hex(call.input), "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
   }
+  EXPECT_EQ(SetBDALNB(nullptr), 0x80004005u);  // no record: nothing is sent
+  EXPECT_EQ(CallsWithCode(tuner, bda::kTunnelLnbSettings).size(), 2u);
   EXPECT_EQ(StopMotor(), 0u);
   const std::vector<sim::SimTunnelCall> motor = CallsWithCode(tuner, bda::kTunnelMotorCommand);
   ASSERT_EQ(motor.size(), 1u);
@@ -148,16 +131,16 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   ASSERT_EQ(StartFilter(), 0u);
   ASSERT_TRUE(WaitUntil([&] { return tuner.stream_finished(); }));
   const bool arrived = WaitUntil([&] { return scene().virtual_nic()->frames().size() >= 40; });
-  ASSERT_TRUE(arrived) << "ring at " << ring->writePosition << " of " << stream->size() << ", paused "
-                       << int(ring->paused) << ", frames " << scene().virtual_nic()->frames().size()
-                       << ", samples " << tuner.samples_delivered() << ", dropped "
-                       << bda::g_sinkTarget.dropped << ", context ring "
-                       << device::g_connection.reception->sampleRing;
+  ASSERT_TRUE(arrived) << "ring at " << ring->writePosition << " of " << stream->size()
+                       << ", paused " << int(ring->paused) << ", frames "
+                       << scene().virtual_nic()->frames().size() << ", samples "
+                       << tuner.samples_delivered() << ", dropped " << bda::g_sinkTarget.dropped
+                       << ", context ring " << device::g_connection.reception->sampleRing;
   EXPECT_EQ(StopFilter(), 0u);
   tuner.SetStream(nullptr, {});
   std::vector<std::vector<uint8_t>> expected;
   for (const sim::CarriedDatagram& d : generator.datagrams()) {
-    if (d.destination == kOurMac) expected.push_back(ExpectedFrame(d));
+    if (d.destination == kOurMac) expected.push_back(ExpectedEthernetFrame(d));
   }
   EXPECT_EQ(scene().virtual_nic()->frames(), expected);
 

@@ -36,10 +36,10 @@ TEST_F(TunerEnumerationTest, ListsNonVirtualTunersWithABrandWordAndTellsWhereEac
       {"Virtual Brandoria Tuner", sim::SimDemodulator::Qpsk, false, 0, 0},  // not counted
       {"morvelt virtual tuner", sim::SimDemodulator::Qpsk, false, 0, 0},    // not counted
       {"Generic DVB-T Tuner", sim::SimDemodulator::Cofdm, false, 0, 0},     // counted
-      {"VIRTUAL MORVELT DVB-T", sim::SimDemodulator::Cofdm, true, 2, 2},   // capitals only
-      {"Brandoria ATSC Tuner", sim::SimDemodulator::Vsb8, false, 0, 0},    // counted
+      {"VIRTUAL MORVELT DVB-T", sim::SimDemodulator::Cofdm, true, 2, 2},    // capitals only
+      {"Brandoria ATSC Tuner", sim::SimDemodulator::Vsb8, false, 0, 0},     // counted
       {"PLN-RVK Cable", sim::SimDemodulator::Qam, true, 3, 4},
-      {"Tuner by Rvk-Pln", sim::SimDemodulator::None, false, 0, 0},         // counted
+      {"Tuner by Rvk-Pln", sim::SimDemodulator::None, false, 0, 0},  // counted
       {"rvk-pln dvb-c", sim::SimDemodulator::Qam, true, 3, 6},
   };
   for (const Case& c : cases) world().AddTuner(c.name, c.demodulator);

@@ -42,9 +42,9 @@ TEST_F(GraphBuilderTest, ADvbSTunerGetsTheFourFilterGraphRunningWithEveryInterfa
   // The network provider's check made the tuner create its output pin and topology.
   EXPECT_THAT(tuner.created_pin_types(), ElementsAre(1u));
   EXPECT_THAT(tuner.topologies(), ElementsAre(std::make_pair(0u, 1u)));
-  for (platform::Ref field : {r.signalStatistics, r.deviceControl, r.frequencyFilter, r.lnbInfo,
-                              r.demodulator, r.networkProvider, r.tuner, r.sink, r.tunnelPin,
-                              r.tunnelProperties}) {
+  for (platform::Ref field :
+       {r.signalStatistics, r.deviceControl, r.frequencyFilter, r.lnbInfo, r.demodulator,
+        r.networkProvider, r.tuner, r.sink, r.tunnelPin, r.tunnelProperties}) {
     EXPECT_NE(field, nullptr);
   }
   EXPECT_EQ(r.receiverComponent, nullptr);
@@ -72,8 +72,12 @@ TEST_F(GraphBuilderTest, AReceiverComponentThatConnectsSitsBetweenTunerAndSink) 
     std::vector<std::string> names;
     Connection feed;
   } cases[] = {
-      {false, {"Parser", "Network Provider", "BDA Source", "bda"}, {"bda", "Output", "Parser", "Input"}},
-      {true, {"Parser", "Network Provider", "BDA Source"}, {"BDA Source", "MPEG2 Transport", "Parser", "Input"}},
+      {false,
+       {"Parser", "Network Provider", "BDA Source", "bda"},
+       {"bda", "Output", "Parser", "Input"}},
+      {true,
+       {"Parser", "Network Provider", "BDA Source"},
+       {"BDA Source", "MPEG2 Transport", "Parser", "Input"}},
   };
   AddLockingTuner(kDvbSName);
   sim::SimReceiverComponent& component = world().AddReceiverComponent("Brandoria Capture");
@@ -92,7 +96,8 @@ TEST_F(GraphBuilderTest, AReceiverComponentThatConnectsSitsBetweenTunerAndSink) 
 
 TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
   using Setup = std::function<void(sim::SimBdaWorld&, sim::SimBdaTuner&)>;
-  // case                         set-up                                     name / position       result                         standard
+  // case                         set-up                                     name / position result
+  // standard
   struct Case {
     const char* what;
     Setup setup;
@@ -103,8 +108,9 @@ TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
   } cases[] = {
       {"sink not made", [](auto& w, auto&) { w.createSinkResult = hr::kOutOfMemory; }, kDvbSName, 0,
        hr::kOutOfMemory, 0},
-      {"provider not made", [](auto& w, auto&) { w.createNetworkProviderResult = hr::kOutOfMemory; },
-       kDvbSName, 0, hr::kOutOfMemory, 0},
+      {"provider not made",
+       [](auto& w, auto&) { w.createNetworkProviderResult = hr::kOutOfMemory; }, kDvbSName, 0,
+       hr::kOutOfMemory, 0},
       {"name in other case", [](auto&, auto&) {}, "brandoria DVB-S2 Tuner", 0, hr::kFail, -1},
       {"no tuner there", [](auto&, auto&) {}, kDvbSName, 1, hr::kFail, -1},
       {"tuner refused", [](auto&, auto& t) { t.addResult = static_cast<HResult>(0x80040217u); },
@@ -121,7 +127,8 @@ TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
        hr::kFail, 1},
       {"pin named input0", [](auto&, auto& t) { t.input_pin()->name = "input0"; }, kDvbSName, 0,
        hr::kFail, 1},
-      {"no property set", [](auto&, auto& t) { t.tunnelOffered = false; }, kDvbSName, 0, hr::kFail, 1},
+      {"no property set", [](auto&, auto& t) { t.tunnelOffered = false; }, kDvbSName, 0, hr::kFail,
+       1},
       {"probe refused", [](auto&, auto& t) { t.tunnelAnswers[bda::kTunnelProbe] = hr::kFail; },
        kDvbSName, 0, hr::kFail, 1},
       {"graph does not run", [](auto& w, auto&) { w.graph()->runResult = hr::kFail; }, kDvbSName, 0,
@@ -246,6 +253,41 @@ TEST_F(GraphBuilderTest, TearingDownAnIdleReceiverAsksForTheStateOnce) {
   EXPECT_EQ(receiver().TearDownGraph(), 0u);
   EXPECT_EQ(world().graph()->state_queries(), 1);
   EXPECT_EQ(world().graph()->stop_requests(), 0);
+}
+
+}  // namespace
+}  // namespace kvdise::testing
+
+namespace kvdise::testing {
+namespace {
+
+// A filter the graph will not give up is passed over, not retried forever.
+TEST_F(GraphBuilderTest, TeardownEndsWhenTheGraphKeepsAFilter) {
+  AddLockingTuner(kDvbSName);
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), platform::hr::kOk);
+  world().graph()->removeResult = platform::hr::kFail;
+  EXPECT_EQ(receiver().TearDownGraph(), 0u);
+  EXPECT_EQ(world().runaway_walks(), 0);
+  EXPECT_EQ(world().graph()->FilterNames().size(), 3u);
+  world().graph()->removeResult = 0;
+  receiver().RemoveAllFilters();
+  ExpectIdle();
+}
+
+}  // namespace
+}  // namespace kvdise::testing
+
+namespace kvdise::testing {
+namespace {
+
+TEST_F(GraphBuilderTest, AGraphTheRunningObjectTableRefusesStillBuilds) {
+  AddLockingTuner(kDvbSName);
+  world().registerResult = platform::hr::kFail;
+  EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), platform::hr::kOk);
+  EXPECT_EQ(receiver().rotCookie, 0u);
+  EXPECT_TRUE(world().running_objects().registered_names.empty());
+  receiver().TearDownGraph();
+  ExpectIdle();
 }
 
 }  // namespace

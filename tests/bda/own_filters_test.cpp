@@ -2,6 +2,7 @@
 // type and topology step, and the sink's receive rule into the SampleRing.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -13,8 +14,8 @@
 namespace kvdise::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using platform::HResult;
+using ::testing::ElementsAre;
 namespace hr = platform::hr;
 
 class NetworkProviderTest : public BdaTest {};
@@ -22,12 +23,13 @@ class NetworkProviderTest : public BdaTest {};
 TEST_F(NetworkProviderTest, OffersTheAntennaTypeOnlyAtPositionZero) {
   bda::MediaTypeIds type{};
   EXPECT_EQ(bda::AntennaPreferredType(0, &type), hr::kOk);
-  EXPECT_TRUE(bda::SameGuid(type.major, {0x71985F41, 0x1CA1, 0x11D3,
-                                         {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}}));
-  EXPECT_TRUE(bda::SameGuid(type.subtype, {0xE436EB8E, 0x524F, 0x11CE,
-                                           {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}));
-  EXPECT_TRUE(bda::SameGuid(type.format, {0x0F6417D6, 0xC318, 0x11D0,
-                                          {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}}));
+  EXPECT_TRUE(bda::SameGuid(
+      type.major, {0x71985F41, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}}));
+  EXPECT_TRUE(bda::SameGuid(
+      type.subtype,
+      {0xE436EB8E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}));
+  EXPECT_TRUE(bda::SameGuid(
+      type.format, {0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}}));
   for (uint32_t position : {1u, 2u, 100u}) {
     EXPECT_EQ(bda::AntennaPreferredType(position, &type), 0x00040103);
   }
@@ -35,7 +37,8 @@ TEST_F(NetworkProviderTest, OffersTheAntennaTypeOnlyAtPositionZero) {
 
 TEST_F(NetworkProviderTest, TheTopologyStepCreatesMissingPinsAndAsksForTheTopology) {
   using Setup = std::function<void(sim::SimBdaTuner&)>;
-  // what                  set-up                                         created types  topology  result
+  // what                  set-up                                         created types  topology
+  // result
   struct Case {
     const char* what;
     Setup setup;
@@ -49,9 +52,18 @@ TEST_F(NetworkProviderTest, TheTopologyStepCreatesMissingPinsAndAsksForTheTopolo
       {"output refused", [](auto& t) { t.createOutputPinResult = hr::kFail; }, {}, {0, 1}, hr::kOk},
       {"one pin type", [](auto& t) { t.pinTypes = {0}; }, {}, {0, 1}, hr::kOk},
       {"no pin types read", [](auto& t) { t.failPinTypes = true; }, {}, {0, 1}, hr::kOk},
-      {"input refused", [](auto& t) { t.pins.clear(); t.createPinResult = hr::kFail; }, {}, {0, 1},
+      {"input refused",
+       [](auto& t) {
+         t.pins.clear();
+         t.createPinResult = hr::kFail;
+       },
+       {},
+       {0, 1},
        hr::kOk},
-      {"topology refused", [](auto& t) { t.createTopologyResult = hr::kFail; }, {1}, {0, 1},
+      {"topology refused",
+       [](auto& t) { t.createTopologyResult = hr::kFail; },
+       {1},
+       {0, 1},
        hr::kFail},
   };
   for (const Case& c : cases) {
@@ -114,6 +126,24 @@ TEST_F(StreamSinkTest, SamplesReachTheAttachedRingOnlyWhileItIsTaken) {
   EXPECT_EQ(ring_->bytes[299], 0x47);
 }
 
+// A sample longer than the ring keeps its last ring's worth and leaves the
+// position where writing it whole would have (twice the ring and more here,
+// so that copying it as it comes would run past the ring's end).
+TEST_F(StreamSinkTest, ASampleLongerThanTheRingKeepsItsLastRingsWorth) {
+  bda::AttachRing(bda::g_sinkTarget, ring_);
+  ring_->paused = 0;
+  ring_->writePosition = 1000;
+  const uint32_t size = reception::kSampleRingSize;
+  std::vector<uint8_t> sample(2 * size + 100);
+  for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i % 251);
+  EXPECT_EQ(bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), static_cast<int32_t>(sample.size())),
+            hr::kOk);
+  ASSERT_EQ(ring_->writePosition, 1100u);
+  EXPECT_EQ(ring_->bytes[1099], sample.back());
+  EXPECT_EQ(ring_->bytes[1100], sample[sample.size() - size]);  // the oldest byte kept
+  EXPECT_EQ(ring_->bytes[0], sample[sample.size() - 1100]);
+}
+
 // The streaming thread of a running graph writes the ring through the sink.
 TEST_F(StreamSinkTest, TheTunersStreamArrivesInTheRingInOrder) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 500);
@@ -129,6 +159,22 @@ TEST_F(StreamSinkTest, TheTunersStreamArrivesInTheRingInOrder) {
   EXPECT_FALSE(tuner.streaming());
   ASSERT_EQ(ring_->writePosition, bytes->size());
   EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), ring_->bytes));
+}
+
+// A paced stream takes at least its bytes' time at the given rate.
+TEST_F(StreamSinkTest, APacedStreamKeepsToItsRate) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 100, 0x47);
+  sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
+  bda::AttachRing(bda::g_sinkTarget, ring_);
+  ring_->paused = 0;
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  const auto start = std::chrono::steady_clock::now();
+  // 18,800 bytes at 3,008,000 bit/s: 50 ms.
+  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes), {188 * 10}, nullptr, 3008000);
+  for (int i = 0; i < 5000 && !tuner.stream_finished(); ++i) tuner.WaitForSamples(1, 10);
+  ASSERT_TRUE(tuner.stream_finished());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+  EXPECT_EQ(ring_->writePosition, bytes->size());
 }
 
 // A graph that never stops keeps its streaming thread writing; once the ring

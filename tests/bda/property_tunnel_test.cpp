@@ -17,9 +17,8 @@ namespace hr = platform::hr;
 struct RecordLayout {
   size_t size, input, inputSize, output, outputSize, bytesReturned, addressWidth;
 };
-constexpr RecordLayout kLayout = sizeof(void*) == 4
-                                     ? RecordLayout{40, 20, 24, 28, 32, 36, 4}
-                                     : RecordLayout{64, 24, 32, 40, 48, 56, 8};
+constexpr RecordLayout kLayout = sizeof(void*) == 4 ? RecordLayout{40, 20, 24, 28, 32, 36, 4}
+                                                    : RecordLayout{64, 24, 32, 40, 48, 56, 8};
 
 uint64_t Field(const std::vector<uint8_t>& record, size_t offset, size_t width) {
   uint64_t value = 0;
@@ -27,10 +26,12 @@ uint64_t Field(const std::vector<uint8_t>& record, size_t offset, size_t width) 
   return value;
 }
 
-const std::vector<uint8_t> kCommandIdBytes = Bytes({0x82, 0x00, 0x5E, 0x25, 0x17, 0x20, 0x03, 0x4B,
-                                                    0x90, 0xF8, 0x85, 0x6A, 0x62, 0xCB, 0x3D, 0x67});
-const std::vector<uint8_t> kPropertySetBytes = Bytes({0xC4, 0x4C, 0x64, 0xE5, 0xA1, 0x17, 0xED, 0x4E,
-                                                      0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54, 0x23});
+const std::vector<uint8_t> kCommandIdBytes =
+    Bytes({0x82, 0x00, 0x5E, 0x25, 0x17, 0x20, 0x03, 0x4B, 0x90, 0xF8, 0x85, 0x6A, 0x62, 0xCB, 0x3D,
+           0x67});
+const std::vector<uint8_t> kPropertySetBytes =
+    Bytes({0xC4, 0x4C, 0x64, 0xE5, 0xA1, 0x17, 0xED, 0x4E, 0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54,
+           0x23});
 
 class PropertyTunnelTest : public BdaTest {
  protected:

@@ -2,6 +2,7 @@
 // dispatch's argument arithmetic, the lock wait and the signal readings.
 #include <gmock/gmock.h>
 
+#include "bda/bda_ids.h"
 #include "bda_fixture.h"
 #include "device/connection.h"
 #include "tuning/bda_tune.h"
@@ -32,7 +33,7 @@ const Call kCommit{Interface::DeviceControl, sim::kSimCommitChanges, 0};
 
 uint32_t ValueOf(const std::vector<Call>& calls, Call wanted) {
   for (const Call& call : calls) {
-    if (call.interface == wanted.interface && call.property == wanted.property) return call.value;
+    if (call.iface == wanted.iface && call.property == wanted.property) return call.value;
   }
   return 0xDEADBEEF;
 }
@@ -138,7 +139,9 @@ TEST_F(TuneRequestTest, RequestsThatCannotBeMadeSendNothing) {
       {"bandwidth 5", sim::SimDemodulator::Cofdm, [](auto&) {}, {618000, 5}},
       {"bandwidth 9", sim::SimDemodulator::Cofdm, [](auto&) {}, {618000, 9}},
       {"QAM 100", sim::SimDemodulator::Qam, [](auto&) {}, {346000, 6900, 100}},
-      {"no LNB", sim::SimDemodulator::Qpsk, [](auto& r) { bda::ReleaseRef(r.lnbInfo); },
+      {"no LNB",
+       sim::SimDemodulator::Qpsk,
+       [](auto& r) { bda::ReleaseRef(r.lnbInfo); },
        {11700, 27500, 1, 0, 0, 9750, 10600}},
       {"standard 0", sim::SimDemodulator::Qpsk, [](auto& r) { r.standard = 0; }, {11700, 27500}},
       {"standard -1", sim::SimDemodulator::Qpsk, [](auto& r) { r.standard = -1; }, {11700, 27500}},
@@ -157,12 +160,13 @@ TEST_F(TuneRequestTest, RequestsThatCannotBeMadeSendNothing) {
 TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
   // failing call                                           result  last call made
   struct Case {
-    Interface interface;
+    Interface iface;
     uint32_t property;
     uint32_t result;
     size_t calls;
   } cases[] = {
-      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Bandwidth), 0, 17},
+      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Bandwidth), 0,
+       17},
       {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Polarity), 1, 4},
       {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Range), 0, 17},
       {Interface::Demodulator, static_cast<uint32_t>(DemodulatorProperty::ModulationType), 0, 17},
@@ -176,7 +180,7 @@ TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
     SCOPED_TRACE(c.calls);
     tuner.ClearControlCalls();
     tuner.callFailures.clear();
-    tuner.callFailures[{c.interface, c.property}] = hr::kFail;
+    tuner.callFailures[{c.iface, c.property}] = hr::kFail;
     EXPECT_EQ(Tune({11700, 27500, 1, 0, 0, 9750, 10600, 0}), c.result);
     EXPECT_EQ(tuner.control_calls().size(), c.calls);
   }
@@ -189,8 +193,11 @@ TEST_F(TuneRequestTest, TheLockIsAwaitedForTwoSecondsInStepsOfOneHundred) {
     bool matches;
     uint32_t result;
     uint64_t slept;
-  } cases[] = {{0, true, 0, 0}, {500, true, 0, 500}, {1900, true, 0, 1900},
-               {2000, true, 1, 2000}, {0, false, 1, 2000}};  // 20 checks, the last at 1900
+  } cases[] = {{0, true, 0, 0},
+               {500, true, 0, 500},
+               {1900, true, 0, 1900},
+               {2000, true, 1, 2000},
+               {0, false, 1, 2000}};  // 20 checks, the last at 1900
   for (const Case& c : cases) {
     Restart();
     sim::SimBdaTuner& tuner = world().AddTuner(kDvbTName, sim::SimDemodulator::Cofdm);
@@ -215,9 +222,9 @@ TEST_F(TuneRequestTest, WaitForLockTakesEitherReadingAndFailsWithoutBoth) {
     HResult result;
     uint64_t slept;
   } cases[] = {
-      {false, false, true, 0, hr::kOk, 0},     {false, false, false, 0, 1, 0},
-      {false, false, false, 1000, 1, 1000},    {true, false, true, 0, hr::kOk, 0},
-      {false, true, true, 0, hr::kOk, 0},      {true, true, true, 2000, hr::kFail, 0},
+      {false, false, true, 0, hr::kOk, 0},  {false, false, false, 0, 1, 0},
+      {false, false, false, 1000, 1, 1000}, {true, false, true, 0, hr::kOk, 0},
+      {false, true, true, 0, hr::kOk, 0},   {true, true, true, 2000, hr::kFail, 0},
   };
   sim::SimBdaTuner& tuner = Build(kDvbTName, sim::SimDemodulator::Cofdm);
   for (const Case& c : cases) {
@@ -275,6 +282,30 @@ TEST_F(TuneRequestTest, AMeasurementReportsTheInformationBlocksSignalFigure) {
   EXPECT_EQ(status.statusCode, 0x2Au);
   EXPECT_EQ(status.statusFlags, 0x2Au);
   EXPECT_EQ(tuning::g_tuneState.lastSignal.locked, 1u);
+}
+
+// A tuner whose demodulator node offers no demodulator interface builds; its
+// requests skip the calls that cannot be made and fail where one is needed.
+TEST_F(TuneRequestTest, WithoutADemodulatorOnlyTheRequestsThatNeedOneFail) {
+  // standard                  arguments                              result
+  struct Case {
+    sim::SimDemodulator demodulator;
+    std::array<uint32_t, 8> args;
+    uint32_t result;
+  } cases[] = {
+      {sim::SimDemodulator::Qpsk, {11700, 27500, 1, 0, 0, 9750, 10600, 0}, 1},
+      {sim::SimDemodulator::Cofdm, {618000, 8}, 0},
+      {sim::SimDemodulator::Qam, {346000, 6900, 64}, 1},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName, c.demodulator);
+    tuner.demodulator_node()->offers.erase(bda::kIidDigitalDemodulator);
+    ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+    EXPECT_EQ(receiver().demodulator, nullptr);
+    EXPECT_EQ(Tune(c.args), c.result);
+    EXPECT_EQ(world().null_object_calls(), 0);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "reception/sample_ring.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/scene.h"
+#include "support/expected_frame.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::testing {
@@ -36,19 +37,12 @@ class BdaSinkStressTest : public SimTest {
     ASSERT_NE(ring_, nullptr);
     sim::MpeStreamGenerator gen;
     for (int i = 0; i < 600; ++i) {
-      gen.AddDatagram(i % 2 == 0 ? 0x200 : 0x201, kGroupMac, 0xEF010203, 5000, 60 + (i * 53) % 1400);
+      gen.AddDatagram(i % 2 == 0 ? 0x200 : 0x201, kGroupMac, 0xEF010203, 5000,
+                      60 + (i * 53) % 1400);
     }
     gen.CloseContinuity();
     stream_ = std::make_shared<const std::vector<uint8_t>>(gen.Finish());
-    for (const auto& d : gen.datagrams()) {
-      std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
-      f.insert(f.end(), 6, 0xFF);
-      f.push_back(0x08);
-      f.push_back(0x00);
-      f.insert(f.end(), d.datagram.begin(), d.datagram.end());
-      if (f.size() < 60) f.resize(60, 0);
-      expected_.push_back(f);
-    }
+    for (const auto& d : gen.datagrams()) expected_.push_back(ExpectedEthernetFrame(d));
   }
 
   void TearDown() override {
@@ -92,9 +86,12 @@ TEST_F(BdaSinkStressTest, TheSinkWritesWhileThePumpReadsAndTheHostChurns) {
   Stream(kLoops);
   const size_t want = expected_.size() * kLoops;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (int round = 0; scene().virtual_nic()->frames().size() < want; ++round) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << scene().virtual_nic()->frames().size();
-    Churn(round);
+  {
+    sim::SimClock::Outside hammering;  // the pump's time runs on while the host churns
+    for (int round = 0; scene().virtual_nic()->frames().size() < want; ++round) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << scene().virtual_nic()->frames().size();
+      Churn(round);
+    }
   }
   auto frames = scene().virtual_nic()->frames();
   ASSERT_EQ(frames.size(), want);
