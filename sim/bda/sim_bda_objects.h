@@ -77,19 +77,23 @@ class SimFilter : public SimBdaObject {
  public:
   explicit SimFilter(std::string kind) : SimBdaObject(std::move(kind)) {}
 
-  std::vector<SimPin*> pins;        // in enumeration order (owned by the world)
-  SimFilterGraph* graph = nullptr;  // the graph it was added to
-  std::string graphName;            // its name there
-  platform::HResult addResult = 0;  // what AddFilter answers for it (0: accepted)
+  std::vector<SimPin*> pins;          // in enumeration order (owned by the world)
+  SimFilterGraph* graph = nullptr;    // the graph it was added to
+  std::string graphName;              // its name there
+  platform::HResult addResult = 0;    // what AddFilter answers for it (0: accepted)
+  platform::HResult pauseResult = 0;  // what it answers when the graph pauses it (0: paused)
   bool failPinEnumeration = false;
 
   // Graph state changes; Stop returns false when the filter keeps running.
   virtual void Run() { running = true; }
   virtual bool Stop() {
     running = false;
+    leftPaused = false;
     return true;
   }
   std::atomic<bool> running{false};
+  // Paused by a run that another filter refused; only its own Stop ends it.
+  bool leftPaused = false;
 
   SimPin* PinAt(platform::PinDirection direction, uint32_t index) const;
 };

@@ -268,6 +268,13 @@ HResult SimBdaWorld::RemoveFilter(Ref graph, Ref filter) {
   return target->Remove(member);
 }
 
+HResult SimBdaWorld::StopGraphFilter(Ref filter) {
+  auto* member = As<SimFilter>(filter);
+  if (member == nullptr) return kPointer;
+  member->Stop();
+  return kOk;
+}
+
 HResult SimBdaWorld::EnumerateFilters(Ref graph, Ref* filters) {
   *filters = nullptr;
   auto* target = As<SimFilterGraph>(graph);

@@ -94,6 +94,7 @@ class SimBdaWorld : public platform::BdaPlatform {
                                           platform::Ref* filter) override;
   platform::HResult AddFilter(platform::Ref graph, platform::Ref filter, const char* name) override;
   platform::HResult RemoveFilter(platform::Ref graph, platform::Ref filter) override;
+  platform::HResult StopGraphFilter(platform::Ref filter) override;
   platform::HResult EnumerateFilters(platform::Ref graph, platform::Ref* filters) override;
   platform::HResult NextFilter(platform::Ref filters, platform::Ref* filter) override;
   platform::HResult ResetFilters(platform::Ref filters) override;

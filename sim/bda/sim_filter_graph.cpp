@@ -12,6 +12,15 @@ namespace {
 constexpr platform::HResult kAlreadyConnected = static_cast<platform::HResult>(0x80040204u);
 constexpr platform::HResult kNotInGraph = static_cast<platform::HResult>(0x8004025Fu);
 constexpr platform::HResult kDuplicateName = static_cast<platform::HResult>(0x8004023Du);
+constexpr platform::HResult kNotStopped = static_cast<platform::HResult>(0x80040224u);
+
+// A pin of a filter that is not stopped will not disconnect.
+bool LeftPausedOrConnectedToIt(const SimFilter& filter) {
+  if (filter.leftPaused) return true;
+  for (const SimPin* pin : filter.pins)
+    if (pin->peer != nullptr && pin->peer->owner.leftPaused) return true;
+  return false;
+}
 }  // namespace
 
 SimFilterGraph::SimFilterGraph() : SimBdaObject("filter graph") {}
@@ -62,6 +71,7 @@ platform::HResult SimFilterGraph::Remove(SimFilter* filter) {
   if (removeResult != 0) return removeResult;
   auto it = std::find(filters_.begin(), filters_.end(), filter);
   if (it == filters_.end()) return kNotInGraph;
+  if (LeftPausedOrConnectedToIt(*filter)) return kNotStopped;
   Disconnect(filter);
   filters_.erase(it);
   filter->graph = nullptr;
@@ -95,6 +105,13 @@ platform::HResult SimFilterGraph::Connect(SimPin* output, SimPin* input) {
 platform::HResult SimFilterGraph::Run() {
   ++runRequests_;
   if (runResult != 0) return runResult;
+  // Every filter is paused first. When one refuses, the run fails, and the
+  // graph, which counts itself stopped, leaves all the others paused.
+  for (SimFilter* refusing : filters_) {
+    if (refusing->pauseResult == 0) continue;
+    for (SimFilter* filter : filters_) filter->leftPaused = filter != refusing;
+    return refusing->pauseResult;
+  }
   for (SimFilter* filter : filters_) filter->Run();
   running_ = true;
   return kOk;
@@ -102,6 +119,7 @@ platform::HResult SimFilterGraph::Run() {
 
 platform::HResult SimFilterGraph::Stop() {
   ++stopRequests_;
+  if (!running_) return kOk;  // a graph that did not run stops none of its filters
   bool allStopped = true;
   for (SimFilter* filter : filters_) allStopped = filter->Stop() && allStopped;
   if (allStopped && running_) pendingQueries_ = queriesBeforeStopped;

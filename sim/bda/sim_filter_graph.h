@@ -30,7 +30,8 @@ class SimFilterGraph : public SimBdaObject {
   int state_queries() const { return stateQueries_; }
 
   // Fault injection.
-  platform::HResult runResult = 0;     // Run fails with this (the graph stays stopped)
+  platform::HResult runResult = 0;  // Run fails with this (the graph stays stopped)
+  // (A filter's pauseResult fails Run too, and leaves the other filters paused.)
   int queriesBeforeStopped = 0;        // after a stop, this many state queries still say running
   platform::HResult removeResult = 0;  // RemoveFilter fails with this
 

@@ -54,9 +54,17 @@ bool BdaReceiver::RemoveAllFilters() {
   for (;;) {
     ScopedRef filter;
     if (bda.NextFilter(filters.get(), filter.out()) != kOk || !filter) return true;
+    // A run that one filter refused leaves the others paused, and the graph's
+    // stop does not reach them; a paused filter will not be removed until it
+    // is stopped itself.
+    bool removed = platform::Succeeded(bda.RemoveFilter(graph, filter.get()));
+    if (!removed) {
+      bda.StopGraphFilter(filter.get());
+      removed = platform::Succeeded(bda.RemoveFilter(graph, filter.get()));
+    }
     // A filter the graph will not give up is passed over: restarting the walk
     // at it would never end.
-    if (platform::Succeeded(bda.RemoveFilter(graph, filter.get()))) bda.ResetFilters(filters.get());
+    if (removed) bda.ResetFilters(filters.get());
   }
 }
 

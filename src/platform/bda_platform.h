@@ -27,25 +27,25 @@ namespace kvdise::platform {
 using HResult = int32_t;
 
 namespace hr {
-inline constexpr HResult kOk = 0;           // S_OK
-inline constexpr HResult kFalse = 1;        // S_FALSE
+inline constexpr HResult kOk = 0;                    // S_OK
+inline constexpr HResult kFalse = 1;                 // S_FALSE
 inline constexpr HResult kNoMoreItems = 0x00040103;  // VFW_S_NO_MORE_ITEMS
-inline constexpr HResult kNotImplemented = static_cast<HResult>(0x80004001u);  // E_NOTIMPL
-inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002u);     // E_NOINTERFACE
-inline constexpr HResult kPointer = static_cast<HResult>(0x80004003u);         // E_POINTER
-inline constexpr HResult kFail = static_cast<HResult>(0x80004005u);            // E_FAIL
-inline constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFFu);      // E_UNEXPECTED
-inline constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000Eu);     // E_OUTOFMEMORY
-inline constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u); // E_INVALIDARG
+inline constexpr HResult kNotImplemented = static_cast<HResult>(0x80004001u);   // E_NOTIMPL
+inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002u);      // E_NOINTERFACE
+inline constexpr HResult kPointer = static_cast<HResult>(0x80004003u);          // E_POINTER
+inline constexpr HResult kFail = static_cast<HResult>(0x80004005u);             // E_FAIL
+inline constexpr HResult kUnexpected = static_cast<HResult>(0x8000FFFFu);       // E_UNEXPECTED
+inline constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000Eu);      // E_OUTOFMEMORY
+inline constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);  // E_INVALIDARG
 }  // namespace hr
 
 inline constexpr bool Succeeded(HResult result) { return result >= 0; }
 inline constexpr bool Failed(HResult result) { return result < 0; }
 
-struct BdaObject;             // defined by each implementation
-using Ref = BdaObject*;       // one counted reference to one interface of an object
+struct BdaObject;        // defined by each implementation
+using Ref = BdaObject*;  // one counted reference to one interface of an object
 
-enum class PinDirection : uint32_t { Input = 0, Output = 1 };           // PINDIR_*
+enum class PinDirection : uint32_t { Input = 0, Output = 1 };                // PINDIR_*
 enum class FilterState : uint32_t { Stopped = 0, Paused = 1, Running = 2 };  // State_*
 
 // One BDA topology node descriptor, in the platform's layout (BDANODE_DESCRIPTOR).
@@ -155,11 +155,15 @@ class BdaPlatform {
   virtual HResult CreateNetworkProvider(TopologyStep step, Ref* filter) = 0;
 
   // ---- Graph contents (graph = IGraphBuilder)
-  virtual HResult AddFilter(Ref graph, Ref filter, const char* name) = 0;  // IFilterGraph::AddFilter
+  virtual HResult AddFilter(Ref graph, Ref filter,
+                            const char* name) = 0;          // IFilterGraph::AddFilter
   virtual HResult RemoveFilter(Ref graph, Ref filter) = 0;  // IFilterGraph::RemoveFilter
+  // IMediaFilter::Stop on one filter of a graph (filter = IBaseFilter).
+  virtual HResult StopGraphFilter(Ref filter) = 0;
   virtual HResult EnumerateFilters(Ref graph, Ref* filters) = 0;  // IFilterGraph::EnumFilters
-  virtual HResult NextFilter(Ref filters, Ref* filter) = 0;  // IEnumFilters::Next of one; S_FALSE at the end
-  virtual HResult ResetFilters(Ref filters) = 0;             // IEnumFilters::Reset
+  virtual HResult NextFilter(Ref filters,
+                             Ref* filter) = 0;    // IEnumFilters::Next of one; S_FALSE at the end
+  virtual HResult ResetFilters(Ref filters) = 0;  // IEnumFilters::Reset
   // IFilterGraph::ConnectDirect with no media type.
   virtual HResult ConnectDirect(Ref graph, Ref outputPin, Ref inputPin) = 0;
   // IGraphBuilder::Connect.
@@ -191,17 +195,15 @@ class BdaPlatform {
   virtual HResult GetState(Ref control, uint32_t milliseconds, FilterState* state) = 0;
 
   // ---- Kernel-streaming property set (propertySet = IKsPropertySet)
-  virtual HResult SetProperty(Ref propertySet, const Guid& set, uint32_t id,
-                              const void* instance, uint32_t instanceSize, const void* data,
-                              uint32_t dataSize) = 0;
+  virtual HResult SetProperty(Ref propertySet, const Guid& set, uint32_t id, const void* instance,
+                              uint32_t instanceSize, const void* data, uint32_t dataSize) = 0;
 
   // ---- BDA control interfaces
   virtual HResult PutFrequencyFilter(Ref frequencyFilter, FrequencyFilterProperty property,
                                      uint32_t value) = 0;
   virtual HResult PutLnbInfo(Ref lnbInfo, LnbProperty property, uint32_t value) = 0;
   // The demodulator's methods take a pointer to the value; the platform passes one.
-  virtual HResult PutDemodulator(Ref demodulator, DemodulatorProperty property,
-                                 uint32_t value) = 0;
+  virtual HResult PutDemodulator(Ref demodulator, DemodulatorProperty property, uint32_t value) = 0;
   virtual HResult CheckChanges(Ref deviceControl) = 0;   // IBDA_DeviceControl::CheckChanges
   virtual HResult CommitChanges(Ref deviceControl) = 0;  // IBDA_DeviceControl::CommitChanges
   virtual HResult GetSignalStatistic(Ref signalStatistics, SignalStatistic statistic,

@@ -161,6 +161,17 @@ TEST_F(GraphBuilderTest, GraphThatRefusesToRunIsStoppedAgain) {
   EXPECT_GE(world().graph()->stop_requests(), 1);
 }
 
+// The run fails, the graph leaves the network provider and the sink paused
+// and its stop does not reach them: each is stopped by itself and removed.
+TEST_F(GraphBuilderTest, ATunerThatRefusesToPauseLeavesTheGraphEmpty) {
+  sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
+  receiver();
+  tuner.pauseResult = hr::kFail;
+  EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kFail);
+  EXPECT_FALSE(tuner.running);
+  ExpectIdle();
+}
+
 TEST_F(GraphBuilderTest, TerrestrialAndCableTunersBuildWithoutLnbInformation) {
   const std::pair<sim::SimDemodulator, int32_t> cases[] = {{sim::SimDemodulator::Cofdm, 2},
                                                            {sim::SimDemodulator::Qam, 3}};

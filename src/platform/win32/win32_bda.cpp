@@ -76,7 +76,8 @@ class Win32Bda : public BdaPlatform {
   uint32_t Release(Ref object) override { return As<IUnknown>(object)->Release(); }
   HResult QueryInterface(Ref object, const Guid& iid, Ref* out) override {
     *out = nullptr;
-    HRESULT result = As<IUnknown>(object)->QueryInterface(ToGuid(iid), reinterpret_cast<void**>(out));
+    HRESULT result =
+        As<IUnknown>(object)->QueryInterface(ToGuid(iid), reinterpret_cast<void**>(out));
     if (FAILED(result)) *out = nullptr;
     return result;
   }
@@ -186,6 +187,7 @@ class Win32Bda : public BdaPlatform {
   HResult RemoveFilter(Ref graph, Ref filter) override {
     return As<IGraphBuilder>(graph)->RemoveFilter(As<IBaseFilter>(filter));
   }
+  HResult StopGraphFilter(Ref filter) override { return As<IBaseFilter>(filter)->Stop(); }
   HResult EnumerateFilters(Ref graph, Ref* filters) override {
     IEnumFilters* object = nullptr;
     return Handed(As<IGraphBuilder>(graph)->EnumFilters(&object), &object, filters);
@@ -199,7 +201,8 @@ class Win32Bda : public BdaPlatform {
   }
   HResult ResetFilters(Ref filters) override { return As<IEnumFilters>(filters)->Reset(); }
   HResult ConnectDirect(Ref graph, Ref outputPin, Ref inputPin) override {
-    return As<IGraphBuilder>(graph)->ConnectDirect(As<IPin>(outputPin), As<IPin>(inputPin), nullptr);
+    return As<IGraphBuilder>(graph)->ConnectDirect(As<IPin>(outputPin), As<IPin>(inputPin),
+                                                   nullptr);
   }
   HResult Connect(Ref graph, Ref outputPin, Ref inputPin) override {
     return As<IGraphBuilder>(graph)->Connect(As<IPin>(outputPin), As<IPin>(inputPin));
@@ -249,15 +252,15 @@ class Win32Bda : public BdaPlatform {
   HResult GetControlNode(Ref topology, uint32_t inputPinId, uint32_t outputPinId, uint32_t nodeType,
                          Ref* node) override {
     IUnknown* object = nullptr;
-    return Handed(As<IBDA_Topology>(topology)->GetControlNode(inputPinId, outputPinId, nodeType,
-                                                              &object),
-                  &object, node);
+    return Handed(
+        As<IBDA_Topology>(topology)->GetControlNode(inputPinId, outputPinId, nodeType, &object),
+        &object, node);
   }
   HResult GetPinTypes(Ref topology, uint32_t* types, uint32_t capacity, uint32_t* count) override {
     ULONG found = 0;
     static_assert(sizeof(ULONG) == sizeof(uint32_t));
-    HRESULT result = As<IBDA_Topology>(topology)->GetPinTypes(&found, capacity,
-                                                              reinterpret_cast<ULONG*>(types));
+    HRESULT result =
+        As<IBDA_Topology>(topology)->GetPinTypes(&found, capacity, reinterpret_cast<ULONG*>(types));
     *count = found;
     return result;
   }
@@ -282,29 +285,37 @@ class Win32Bda : public BdaPlatform {
 
   HResult SetProperty(Ref propertySet, const Guid& set, uint32_t id, const void* instance,
                       uint32_t instanceSize, const void* data, uint32_t dataSize) override {
-    return As<IKsPropertySet>(propertySet)->Set(ToGuid(set), id, const_cast<void*>(instance),
-                                                instanceSize, const_cast<void*>(data), dataSize);
+    return As<IKsPropertySet>(propertySet)
+        ->Set(ToGuid(set), id, const_cast<void*>(instance), instanceSize, const_cast<void*>(data),
+              dataSize);
   }
 
   HResult PutFrequencyFilter(Ref frequencyFilter, FrequencyFilterProperty property,
                              uint32_t value) override {
     auto* filter = As<IBDA_FrequencyFilter>(frequencyFilter);
     switch (property) {
-      case FrequencyFilterProperty::Frequency: return filter->put_Frequency(value);
-      case FrequencyFilterProperty::FrequencyMultiplier: return filter->put_FrequencyMultiplier(value);
-      case FrequencyFilterProperty::Bandwidth: return filter->put_Bandwidth(value);
+      case FrequencyFilterProperty::Frequency:
+        return filter->put_Frequency(value);
+      case FrequencyFilterProperty::FrequencyMultiplier:
+        return filter->put_FrequencyMultiplier(value);
+      case FrequencyFilterProperty::Bandwidth:
+        return filter->put_Bandwidth(value);
       case FrequencyFilterProperty::Polarity:
         return filter->put_Polarity(static_cast<Polarisation>(value));
-      case FrequencyFilterProperty::Range: return filter->put_Range(value);
+      case FrequencyFilterProperty::Range:
+        return filter->put_Range(value);
     }
     return E_INVALIDARG;
   }
   HResult PutLnbInfo(Ref lnbInfo, LnbProperty property, uint32_t value) override {
     auto* lnb = As<IBDA_LNBInfo>(lnbInfo);
     switch (property) {
-      case LnbProperty::LowBandOscillator: return lnb->put_LocalOscilatorFrequencyLowBand(value);
-      case LnbProperty::HighBandOscillator: return lnb->put_LocalOscilatorFrequencyHighBand(value);
-      case LnbProperty::SwitchFrequency: return lnb->put_HighLowSwitchFrequency(value);
+      case LnbProperty::LowBandOscillator:
+        return lnb->put_LocalOscilatorFrequencyLowBand(value);
+      case LnbProperty::HighBandOscillator:
+        return lnb->put_LocalOscilatorFrequencyHighBand(value);
+      case LnbProperty::SwitchFrequency:
+        return lnb->put_HighLowSwitchFrequency(value);
     }
     return E_INVALIDARG;
   }
@@ -363,8 +374,12 @@ class Win32Bda : public BdaPlatform {
         result = statistics->get_SignalPresent(&flag);
         number = flag;
         break;
-      case SignalStatistic::Strength: result = statistics->get_SignalStrength(&number); break;
-      case SignalStatistic::Quality: result = statistics->get_SignalQuality(&number); break;
+      case SignalStatistic::Strength:
+        result = statistics->get_SignalStrength(&number);
+        break;
+      case SignalStatistic::Quality:
+        result = statistics->get_SignalQuality(&number);
+        break;
     }
     if (SUCCEEDED(result)) *value = number;
     return result;
