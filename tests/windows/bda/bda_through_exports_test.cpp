@@ -3,12 +3,10 @@
 // the fake tuner. The virtual NIC is the scene's (hybrid platform).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "platform/win32/filters/com_object.h"
 #include "platform/win32/filters/dshow_api.h"
@@ -30,16 +28,6 @@ using wintest::FakeBda;
 using wintest::FakeBdaDevices;
 
 constexpr sim::MacAddress kOurMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int realMs = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::string HexOf(const uint8_t* bytes, size_t size) {
   return Hex(std::vector<uint8_t>(bytes, bytes + size));
@@ -108,13 +96,13 @@ class BdaThroughExports : public SimTest {
 
 TEST_F(BdaThroughExports, EnumerationListsBrandedTunersThatAnswerTheProbe) {
   // name, flags, demodulator; listed?
-  devices_->AddTuner(L"Brandoria DVB-S Tuner", 0, kFakeQpsk);           // yes, position 0
-  devices_->AddTuner(L"Virtual Brandoria Tuner", 0, kFakeQpsk);         // skipped, not counted
-  devices_->AddTuner(L"Generic DVB-T Tuner", 0, kFakeCofdm);            // no brand word
+  devices_->AddTuner(L"Brandoria DVB-S Tuner", 0, kFakeQpsk);    // yes, position 0
+  devices_->AddTuner(L"Virtual Brandoria Tuner", 0, kFakeQpsk);  // skipped, not counted
+  devices_->AddTuner(L"Generic DVB-T Tuner", 0, kFakeCofdm);     // no brand word
   devices_->AddTuner(L"Brandoria Quiet Tuner", kFakeProbeSFalse, kFakeQpsk);  // probe S_FALSE
   devices_->AddTuner(L"Brandoria Deaf Tuner", kFakeProbeRefused, kFakeQpsk);  // probe refused
-  devices_->AddTuner(L"Brandoria ATSC Tuner", 0, kFakeVsb8);            // no DVB demodulator
-  devices_->AddTuner(L"MORVELT DVB-C Tuner", kFakeAntennaInPin, kFakeQam);  // yes, position 5
+  devices_->AddTuner(L"Brandoria ATSC Tuner", 0, kFakeVsb8);                  // no DVB demodulator
+  devices_->AddTuner(L"MORVELT DVB-C Tuner", kFakeAntennaInPin, kFakeQam);    // yes, position 5
   KvDeviceRecord records[15] = {};
   ASSERT_EQ(EnumKVDrivers(records), 2u);
   EXPECT_STREQ(records[0].name, "Brandoria DVB-S Tuner");
@@ -141,7 +129,10 @@ TEST_F(BdaThroughExports, NoTunerAtAllListsNoneAndOpensAsFamily255) {
 
 // standard, flags; opens as family
 TEST_F(BdaThroughExports, ATunerWithoutLnbInformationOpensOnlyWhenNotSatellite) {
-  struct Case { uint32_t demodulator; uint32_t family; };
+  struct Case {
+    uint32_t demodulator;
+    uint32_t family;
+  };
   for (const Case& c : {Case{kFakeQpsk, 255}, Case{kFakeCofdm, 3}, Case{kFakeQam, 3}}) {
     devices_ = std::make_unique<FakeBdaDevices>();
     devices_->AddTuner(L"Brandoria Tuner", kFakeNoLnbInfo, c.demodulator);
@@ -165,11 +156,14 @@ TEST_F(BdaThroughExports, WinesGraphRunsAlthoughTheTunerRefuses) {
   EXPECT_EQ(ReleaseDise(), 0u);
 }
 
+// Wine's graph pauses every other filter before it reports the refusal, and
+// its stop then reaches none of them: the teardown stops each one itself.
 TEST_F(BdaThroughExports, AGraphThatDoesNotRunOpensAsFamily255) {
   devices_->AddTuner(L"Brandoria DVB-S Tuner", kFakeRefusePause);
   KvDeviceRecord records[15] = {};
   ASSERT_EQ(EnumKVDrivers(records), 1u);
   EXPECT_EQ(Set_Current_KVDrv_Index(0), 0u);
+  EXPECT_NE(FakeBda::Get().Log().find("Tuner.Pause refused"), std::string::npos);
   EXPECT_EQ(GetDeviceType(), 255u);
   EXPECT_TRUE(GraphFilterNames().empty());
   EXPECT_EQ(ReleaseDise(), 0u);
@@ -183,7 +177,8 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   EXPECT_EQ(records[0].number, 1);
   ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
   ASSERT_EQ(GetDeviceType(), 3u);
-  EXPECT_EQ(GraphFilterNames(), (std::set<std::string>{"Parser", "Network Provider", "BDA Source"}));
+  EXPECT_EQ(GraphFilterNames(),
+            (std::set<std::string>{"Parser", "Network Provider", "BDA Source"}));
   ASSERT_NE(GetBDADeviceInfo(), nullptr);
   EXPECT_STREQ(GetBDADeviceInfo()->name, "Fake BDA receiver");
 
@@ -229,8 +224,8 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
     EXPECT_EQ(record.recordSize, 40u);
     EXPECT_EQ(record.instanceSize, 24u);
     EXPECT_EQ(HexOf(record.record, 28),
-              "82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67 00 02 00 AA "
-              + HexOf(record.record + 20, 4) + " 14 00 00 00");
+              "82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67 00 02 00 AA " +
+                  HexOf(record.record + 20, 4) + " 14 00 00 00");
     EXPECT_EQ(HexOf(record.record + 28, 8), "00 00 00 00 00 00 00 00");
     EXPECT_EQ(HexOf(record.instance, 24), HexOf(std::vector<uint8_t>(24).data(), 24));
     EXPECT_EQ(HexOf(record.input, 20),

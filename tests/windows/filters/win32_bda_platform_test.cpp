@@ -158,7 +158,8 @@ TEST_F(Win32BdaPlatform, GraphRunsStopsAndNamesItsFiltersAndPins) {
   Ref filters = nullptr;
   ASSERT_EQ(Bda().EnumerateFilters(graph_, &filters), hr::kOk);
   int count = 0;
-  for (Ref filter = nullptr; Bda().NextFilter(filters, &filter) == hr::kOk; ++count) Bda().Release(filter);
+  for (Ref filter = nullptr; Bda().NextFilter(filters, &filter) == hr::kOk; ++count)
+    Bda().Release(filter);
   EXPECT_EQ(count, 3);
   Bda().Release(filters);
   Ref tunerInput = FindPin(tuner_, PinDirection::Input, 0);
@@ -200,6 +201,25 @@ TEST_F(Win32BdaPlatform, TunerThatRefusesToRunShowsOnlyInTheGraphState) {
   EXPECT_EQ(Bda().Stop(control_), hr::kOk);
 }
 
+// A filter that refuses to pause fails IMediaControl::Run, but wine's graph
+// has paused every other filter by then and, counting itself stopped, leaves
+// them paused on Stop. A paused filter's pins will not disconnect, so the
+// graph removes no filter until each is stopped by itself.
+TEST_F(Win32BdaPlatform, TunerThatRefusesToPauseLeavesTheOthersPausedUntilStoppedOneByOne) {
+  devices_.AddTuner(L"Brandoria DVB-S Tuner", kFakeRefusePause);
+  ASSERT_NO_FATAL_FAILURE(BuildGraph());
+  EXPECT_EQ(Bda().Run(control_), hr::kFail);
+  EXPECT_EQ(Bda().Stop(control_), hr::kOk);
+  // The state read reports a transition; the state passed in stays as it was.
+  FilterState state = FilterState::Stopped;
+  EXPECT_EQ(static_cast<uint32_t>(Bda().GetState(control_, 50, &state)), 0x00040237u);
+  EXPECT_EQ(state, FilterState::Stopped);
+  constexpr HResult kNotStopped = static_cast<HResult>(0x80040224u);
+  for (Ref f : {provider_, tuner_, sink_}) EXPECT_EQ(Bda().RemoveFilter(graph_, f), kNotStopped);
+  for (Ref f : {provider_, tuner_, sink_}) EXPECT_EQ(Bda().StopGraphFilter(f), hr::kOk);
+  for (Ref f : {provider_, tuner_, sink_}) EXPECT_EQ(Bda().RemoveFilter(graph_, f), hr::kOk);
+}
+
 TEST_F(Win32BdaPlatform, TopologyAndControlNodesAnswerTheBdaCalls) {
   devices_.AddTuner(L"Brandoria DVB-S Tuner");
   ASSERT_NO_FATAL_FAILURE(BuildGraph());
@@ -223,7 +243,8 @@ TEST_F(Win32BdaPlatform, TopologyAndControlNodesAnswerTheBdaCalls) {
   ASSERT_EQ(Bda().QueryInterface(demodNode, G(IID_IBDA_DigitalDemodulator), &demod), hr::kOk);
   FakeBda::Get().Reset();
 
-  EXPECT_EQ(Bda().PutFrequencyFilter(frequency, FrequencyFilterProperty::Frequency, 11778000), hr::kOk);
+  EXPECT_EQ(Bda().PutFrequencyFilter(frequency, FrequencyFilterProperty::Frequency, 11778000),
+            hr::kOk);
   EXPECT_EQ(Bda().PutFrequencyFilter(frequency, FrequencyFilterProperty::Polarity, 2), hr::kOk);
   EXPECT_EQ(Bda().PutLnbInfo(lnb, LnbProperty::HighBandOscillator, 10600000), hr::kOk);
   EXPECT_EQ(Bda().PutDemodulator(demod, DemodulatorProperty::SymbolRate, 27500), hr::kOk);
@@ -252,7 +273,8 @@ TEST_F(Win32BdaPlatform, TopologyAndControlNodesAnswerTheBdaCalls) {
             "SignalStatistics.get_SignalLocked\n"
             "SignalStatistics.get_SignalStrength\n"
             "SignalStatistics.get_SignalQuality\n");
-  for (Ref r : {frequency, lnb, control, statistics, demod, rfNode, demodNode, topology}) Bda().Release(r);
+  for (Ref r : {frequency, lnb, control, statistics, demod, rfNode, demodNode, topology})
+    Bda().Release(r);
 }
 
 TEST_F(Win32BdaPlatform, PropertySetCarriesTheTunnelRecordToThePin) {
@@ -262,14 +284,14 @@ TEST_F(Win32BdaPlatform, PropertySetCarriesTheTunnelRecordToThePin) {
   Ref properties = nullptr;
   ASSERT_EQ(Bda().QueryInterface(pin, G(IID_IKsPropertySet), &properties), hr::kOk);
   const uint8_t input[4] = {0xDE, 0xAD, 0xBE, 0xEF};
-  uint8_t record[40] = {0x82, 0x00, 0x5E, 0x25, 0x17, 0x20, 0x03, 0x4B,
-                        0x90, 0xF8, 0x85, 0x6A, 0x62, 0xCB, 0x3D, 0x67,
-                        0xA0, 0x01, 0x00, 0xAA};
+  uint8_t record[40] = {0x82, 0x00, 0x5E, 0x25, 0x17, 0x20, 0x03, 0x4B, 0x90, 0xF8,
+                        0x85, 0x6A, 0x62, 0xCB, 0x3D, 0x67, 0xA0, 0x01, 0x00, 0xAA};
   uint32_t address = reinterpret_cast<uint32_t>(input);
   std::memcpy(record + 20, &address, 4);
   record[24] = 4;
   const uint8_t instance[24] = {};
-  const Guid tunnelSet = {0xE5644CC4, 0x17A1, 0x4EED, {0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54, 0x23}};
+  const Guid tunnelSet = {
+      0xE5644CC4, 0x17A1, 0x4EED, {0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54, 0x23}};
   FakeBda::Get().Reset();
   EXPECT_EQ(Bda().SetProperty(properties, tunnelSet, 0, instance, 24, record, 40), hr::kOk);
   auto records = FakeBda::Get().TunnelRecords();
@@ -290,9 +312,12 @@ TEST_F(Win32BdaPlatform, GraphRegistersInTheRunningObjectTable) {
   uint32_t cookie = 0;
   // Best effort: wine's first use of the table after the prefix is made may
   // fail with 0x800706BA; a registration that succeeds must be revocable.
-  HResult result = Bda().RegisterRunningObject(table, graph_, "FilterGraph 00000000 pid 00000000", &cookie);
-  if (Succeeded(result)) EXPECT_EQ(Bda().RevokeRunningObject(table, cookie), hr::kOk);
-  else EXPECT_EQ(static_cast<uint32_t>(result), 0x800706BAu);
+  HResult result =
+      Bda().RegisterRunningObject(table, graph_, "FilterGraph 00000000 pid 00000000", &cookie);
+  if (Succeeded(result))
+    EXPECT_EQ(Bda().RevokeRunningObject(table, cookie), hr::kOk);
+  else
+    EXPECT_EQ(static_cast<uint32_t>(result), 0x800706BAu);
   Bda().Release(table);
 }
 
