@@ -6,10 +6,10 @@
 // asked, in the same process.
 #pragma once
 
-#include <cstdint>
-
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
+
+#include <cstdint>
 
 // Classes of the fake tuner and of the fake receiver component.
 inline constexpr GUID kFakeTunerClass = {

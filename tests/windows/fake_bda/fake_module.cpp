@@ -1,11 +1,11 @@
 // The COM server side of the fake BDA DLL: class factory, registration of
 // both classes (ThreadingModel=Both, so a multithreaded apartment loads them
 // in process) and removal of them and of every device instance naming them.
-#include <cwchar>
-#include <string>
-#include <new>
-
 #include <shlwapi.h>
+
+#include <cwchar>
+#include <new>
+#include <string>
 
 #include "fake_bda.h"
 #include "fake_tuner.h"
@@ -135,5 +135,4 @@ __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() {
   SHDeleteKeyW(HKEY_CLASSES_ROOT, ClassKey(kFakeComponentClass).c_str());
   return S_OK;
 }
-
 }

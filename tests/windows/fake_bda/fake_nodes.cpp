@@ -24,16 +24,16 @@ void ResetLock() { InterlockedExchange(&locked, 0); }
 
 namespace {
 
-#define FAKE_PUT(Interface, Name, Type, Format) \
-  STDMETHODIMP Name(Type value) override {      \
+#define FAKE_PUT(Interface, Name, Type, Format)   \
+  STDMETHODIMP Name(Type value) override {        \
     LogF(#Interface "." #Name " " Format, value); \
-    return S_OK;                                \
+    return S_OK;                                  \
   }
-#define FAKE_PUT_PTR(Interface, Name, Type)                                     \
-  STDMETHODIMP Name(Type* value) override {                                     \
-    if (value == nullptr) return E_POINTER;                                     \
-    LogF(#Interface "." #Name " %ld", static_cast<long>(*value));              \
-    return S_OK;                                                                \
+#define FAKE_PUT_PTR(Interface, Name, Type)                       \
+  STDMETHODIMP Name(Type* value) override {                       \
+    if (value == nullptr) return E_POINTER;                       \
+    LogF(#Interface "." #Name " %ld", static_cast<long>(*value)); \
+    return S_OK;                                                  \
   }
 #define FAKE_GET(Interface, Name, Type, Value) \
   STDMETHODIMP Name(Type* value) override {    \
@@ -125,7 +125,8 @@ class ControlNode : public IBDA_FrequencyFilter,
   FAKE_PUT_PTR(DigitalDemodulator, put_SymbolRate, ULONG)
   FAKE_GET(DigitalDemodulator, get_SymbolRate, ULONG, 0)
   FAKE_PUT_PTR(DigitalDemodulator, put_SpectralInversion, SpectralInversion)
-  FAKE_GET(DigitalDemodulator, get_SpectralInversion, SpectralInversion, BDA_SPECTRAL_INVERSION_NOT_SET)
+  FAKE_GET(DigitalDemodulator, get_SpectralInversion, SpectralInversion,
+           BDA_SPECTRAL_INVERSION_NOT_SET)
 
  private:
   static bool IsLocked() { return InterlockedCompareExchange(&locked, 0, 0) != 0; }

@@ -1,15 +1,14 @@
 #include "fake_state.h"
 
-#include "fake_nodes.h"
-
-#include "platform/win32/filters/com_object.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+
+#include "fake_nodes.h"
+#include "platform/win32/filters/com_object.h"
 
 namespace fake_bda {
 
@@ -101,5 +100,4 @@ __declspec(dllexport) uint32_t __stdcall FakeBdaPending() {
 __declspec(dllexport) int32_t __stdcall FakeBdaLiveObjects() {
   return kvdise::platform::win32::filters::LiveObjectCount();
 }
-
 }

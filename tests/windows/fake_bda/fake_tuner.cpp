@@ -36,7 +36,8 @@ class FakeInputPin : public InputPin, public IKsPropertySet {
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (IsEqualIID(iid, IID_IKsPropertySet)) return HandOut(static_cast<IKsPropertySet*>(this), out);
+    if (IsEqualIID(iid, IID_IKsPropertySet))
+      return HandOut(static_cast<IKsPropertySet*>(this), out);
     return InputPin::QueryInterface(iid, out);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return InputPin::AddRef(); }
@@ -61,7 +62,8 @@ class FakeInputPin : public InputPin, public IKsPropertySet {
     FakeTunnelRecord record = {};
     record.instanceSize = instanceSize;
     record.recordSize = dataSize;
-    if (instance != nullptr) std::memcpy(record.instance, instance, instanceSize < 24 ? instanceSize : 24);
+    if (instance != nullptr)
+      std::memcpy(record.instance, instance, instanceSize < 24 ? instanceSize : 24);
     if (data != nullptr) std::memcpy(record.record, data, dataSize < 40 ? dataSize : 40);
     uint32_t code = 0, input = 0, inputSize = 0, output = 0, outputSize = 0, returned = 0;
     std::memcpy(&code, record.record + 16, 4);
@@ -76,7 +78,8 @@ class FakeInputPin : public InputPin, public IKsPropertySet {
     }
     RecordTunnel(record);
     LogF("Tunnel.Set %08lx", static_cast<unsigned long>(code));
-    if (!IsEqualGUID(set, kTunnelPropertySet) || id != 0 || dataSize != 40) return E_PROP_ID_UNSUPPORTED;
+    if (!IsEqualGUID(set, kTunnelPropertySet) || id != 0 || dataSize != 40)
+      return E_PROP_ID_UNSUPPORTED;
     if (code == kProbeCode) {
       if (flags_ & kFakeProbeRefused) return E_FAIL;
       if (flags_ & kFakeProbeSFalse) return S_FALSE;
@@ -105,7 +108,8 @@ class FakeInputPin : public InputPin, public IKsPropertySet {
 // stream through the allocator agreed with the downstream pin.
 class FakeOutputPin : public OutputPin {
  public:
-  explicit FakeOutputPin(BaseFilter* filter) : OutputPin(filter, L"fake output", L"MPEG2 Transport") {}
+  explicit FakeOutputPin(BaseFilter* filter)
+      : OutputPin(filter, L"fake output", L"MPEG2 Transport") {}
   ~FakeOutputPin() override { StopThread(); }
 
   HRESULT CheckMediaType(const AM_MEDIA_TYPE&) override { return S_OK; }
@@ -172,7 +176,9 @@ class FakeOutputPin : public OutputPin {
   LONG stop_ = 0;
 };
 
-class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistPropertyBag,
+class FakeTuner : public BaseFilter,
+                  public IBDA_Topology,
+                  public IPersistPropertyBag,
                   public IBDA_DeviceControl {
  public:
   FakeTuner() : BaseFilter(L"fake tuner", kFakeTunerClass) {}
@@ -235,8 +241,8 @@ class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistProper
     LogF("Tuner.Load %s", name_.c_str());
     Hold hold(lock_);
     if (input_ == nullptr)
-      input_ = new (std::nothrow) FakeInputPin(
-          this, (flags_ & kFakeAntennaInPin) ? L"Antenna In Pin" : L"Input0", flags_);
+      input_ = new (std::nothrow)
+          FakeInputPin(this, (flags_ & kFakeAntennaInPin) ? L"Antenna In Pin" : L"Input0", flags_);
     if ((flags_ & kFakeTwoPinsAtStart) && output_ == nullptr)
       output_ = new (std::nothrow) FakeOutputPin(this);
     return input_ != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -250,7 +256,8 @@ class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistProper
     for (ULONG i = 0; i < 2 && i < room; ++i) types[i] = i;
     return S_OK;
   }
-  STDMETHODIMP GetNodeDescriptors(ULONG* count, ULONG room, BDANODE_DESCRIPTOR descriptors[]) override {
+  STDMETHODIMP GetNodeDescriptors(ULONG* count, ULONG room,
+                                  BDANODE_DESCRIPTOR descriptors[]) override {
     if (count == nullptr || descriptors == nullptr) return E_POINTER;
     Log("Topology.GetNodeDescriptors");
     *count = room < 2 ? room : 2;
@@ -311,10 +318,14 @@ class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistProper
  private:
   GUID DemodulatorFunction() const {
     switch (standard_) {
-      case kFakeCofdm: return kNodeBdaCofdmDemodulator;
-      case kFakeQam: return kNodeBdaQamDemodulator;
-      case kFakeVsb8: return {0x71985F4F, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
-      default: return kNodeBdaQpskDemodulator;
+      case kFakeCofdm:
+        return kNodeBdaCofdmDemodulator;
+      case kFakeQam:
+        return kNodeBdaQamDemodulator;
+      case kFakeVsb8:
+        return {0x71985F4F, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
+      default:
+        return kNodeBdaQpskDemodulator;
     }
   }
   static std::string ReadString(IPropertyBag* bag, const wchar_t* name) {
@@ -322,7 +333,8 @@ class FakeTuner : public BaseFilter, public IBDA_Topology, public IPersistProper
     VariantInit(&value);
     value.vt = VT_BSTR;
     std::string text;
-    if (SUCCEEDED(bag->Read(name, &value, nullptr)) && value.vt == VT_BSTR) text = Narrow(value.bstrVal);
+    if (SUCCEEDED(bag->Read(name, &value, nullptr)) && value.vt == VT_BSTR)
+      text = Narrow(value.bstrVal);
     VariantClear(&value);
     return text;
   }
@@ -349,7 +361,8 @@ class FakeComponent;
 
 class ComponentOutputPin : public OutputPin {
  public:
-  explicit ComponentOutputPin(BaseFilter* filter) : OutputPin(filter, L"component output", L"Output") {}
+  explicit ComponentOutputPin(BaseFilter* filter)
+      : OutputPin(filter, L"component output", L"Output") {}
   HRESULT CheckMediaType(const AM_MEDIA_TYPE&) override { return S_OK; }
   HRESULT GetMediaType(int position, AM_MEDIA_TYPE* type) override {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
@@ -384,7 +397,8 @@ class ComponentInputPin : public InputPin {
 
 class FakeComponent : public BaseFilter, public IPersistPropertyBag {
  public:
-  FakeComponent() : BaseFilter(L"fake component", kFakeComponentClass), output_(this), input_(this, &output_) {}
+  FakeComponent()
+      : BaseFilter(L"fake component", kFakeComponentClass), output_(this), input_(this, &output_) {}
 
   KVDISE_COM_UNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {

@@ -2,9 +2,9 @@
 // module's class factory with one reference for the caller.
 #pragma once
 
-#include <cstdint>
-
 #include <windows.h>
+
+#include <cstdint>
 
 namespace fake_bda {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "filters/tuner_topology_step.h"
 #include "platform/win32/filters/network_provider_filter.h"
 #include "platform/win32/filters/stream_sink_filter.h"
-#include "filters/tuner_topology_step.h"
 #include "sim/mpe_stream_generator.h"
 #include "support/fake_bda_registry.h"
 
@@ -94,9 +94,11 @@ class OwnFiltersInGraph : public testing::Test {
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT result = S_OK;
-    provider_ = NetworkProviderFilter::Create(TopologyStep{&wintest::RunTunerTopologyStep, nullptr}, &result);
+    provider_ = NetworkProviderFilter::Create(TopologyStep{&wintest::RunTunerTopologyStep, nullptr},
+                                              &result);
     ASSERT_EQ(result, S_OK);
-    sink_ = StreamSinkFilter::Create(SampleReceiver{&CollectedBytes::Receive, &collected_}, &result);
+    sink_ =
+        StreamSinkFilter::Create(SampleReceiver{&CollectedBytes::Receive, &collected_}, &result);
     ASSERT_EQ(result, S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
                                reinterpret_cast<void**>(&graph_)),
@@ -150,9 +152,13 @@ class OwnFiltersInGraph : public testing::Test {
 
 TEST_F(OwnFiltersInGraph, EachFilterHasOneNamedPinAndNoSecond) {
   // filter, pin name, direction
-  struct Case { IBaseFilter* filter; const wchar_t* pinName; PIN_DIRECTION direction; };
-  for (const Case& c : {Case{provider_, L"Antenna Output", PINDIR_OUTPUT},
-                        Case{sink_, L"Input", PINDIR_INPUT}}) {
+  struct Case {
+    IBaseFilter* filter;
+    const wchar_t* pinName;
+    PIN_DIRECTION direction;
+  };
+  for (const Case& c :
+       {Case{provider_, L"Antenna Output", PINDIR_OUTPUT}, Case{sink_, L"Input", PINDIR_INPUT}}) {
     EXPECT_EQ(PinCountOf(c.filter), 1);
     EXPECT_EQ(PinOf(c.filter, 1), nullptr);
     IPin* pin = nullptr;

@@ -47,7 +47,8 @@ HRESULT RunTunerTopologyStep(void*, IPin* peerPin) {
   if (info.pFilter == nullptr) return E_FAIL;
   IBDA_Topology* topology = nullptr;
   IBaseFilter* filter = nullptr;
-  if (FAILED(info.pFilter->QueryInterface(platform::win32::kIidBdaTopology, reinterpret_cast<void**>(&topology))))
+  if (FAILED(info.pFilter->QueryInterface(platform::win32::kIidBdaTopology,
+                                          reinterpret_cast<void**>(&topology))))
     topology = nullptr;
   if (FAILED(info.pFilter->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))))
     filter = nullptr;

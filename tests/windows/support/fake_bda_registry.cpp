@@ -1,8 +1,8 @@
 #include "support/fake_bda_registry.h"
 
 #include <cstdio>
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 
 namespace kvdise::wintest {
 

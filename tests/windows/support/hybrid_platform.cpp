@@ -1,8 +1,8 @@
 #include "support/hybrid_platform.h"
 
-#include "platform/win32/windows_api.h"
-
 #include <shlwapi.h>
+
+#include "platform/win32/windows_api.h"
 // objbase.h defines "interface", which the simulated BDA world uses as a name.
 #undef interface
 
@@ -101,10 +101,9 @@ void HybridPlatform::Attach(sim::SimPlatform* simulated) {
   writeCalls_ = 0;
   // Each scene starts from an empty registry, as a simulated one does.
   ClearRealRegistry();
-  sim_->SetRegistryMirror([this](RegistryRoot root, const std::string& key,
-                                 const std::string& value, const uint32_t* data) {
-    MirrorRegistryValue(root, key, value, data);
-  });
+  sim_->SetRegistryMirror(
+      [this](RegistryRoot root, const std::string& key, const std::string& value,
+             const uint32_t* data) { MirrorRegistryValue(root, key, value, data); });
 }
 
 std::string HybridPlatform::RealKey(RegistryRoot root, const std::string& key) const {
@@ -124,7 +123,8 @@ void HybridPlatform::MirrorRegistryValue(RegistryRoot root, const std::string& k
     RegSetValueExA(opened, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword),
                    sizeof dword);
   } else {
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &opened) !=
+        ERROR_SUCCESS) {
       return;
     }
     RegDeleteValueA(opened, value.c_str());
@@ -149,7 +149,8 @@ bool HybridPlatform::DeviceControl(DeviceHandle device, uint32_t code, const voi
                                    uint32_t inputSize, void* output, uint32_t outputSize,
                                    uint32_t* bytesReturned) {
   EndIfTerminated();
-  const bool ok = Sim().DeviceControl(device, code, input, inputSize, output, outputSize, bytesReturned);
+  const bool ok =
+      Sim().DeviceControl(device, code, input, inputSize, output, outputSize, bytesReturned);
   EndIfTerminated();  // a thread terminated during the request never returns from it
   return ok;
 }

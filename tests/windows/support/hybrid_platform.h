@@ -23,7 +23,8 @@ class HybridPlatform : public platform::Platform {
   // Forwards to `simulated` from now on (one scene at a time).
   void Attach(sim::SimPlatform* simulated);
 
-  platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
+  platform::DeviceHandle OpenDevice(const char* path,
+                                    const platform::DeviceOpenMode& mode) override;
   bool DeviceControl(platform::DeviceHandle device, uint32_t code, const void* input,
                      uint32_t inputSize, void* output, uint32_t outputSize,
                      uint32_t* bytesReturned) override;

@@ -52,7 +52,7 @@ class BaseFilter : public IBaseFilter, public IAMovieSetup, public ComObject {
   const wchar_t* objectName_;
   CLSID classId_;
   FILTER_STATE state_ = State_Stopped;
-  REFERENCE_TIME start_ = 0;         // stream time 0 on the clock, 100 ns units
+  REFERENCE_TIME start_ = 0;          // stream time 0 on the clock, 100 ns units
   IReferenceClock* clock_ = nullptr;  // counted
   IFilterGraph* graph_ = nullptr;     // not counted: the graph holds this filter
   WCHAR name_[MAX_FILTER_NAME] = {};  // name given by the graph

@@ -263,8 +263,8 @@ HRESULT OutputPin::CompleteConnect(IPin*) {
     if (SUCCEEDED(result)) return S_OK;
   }
   allocator = nullptr;
-  result = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                            IID_IMemAllocator, reinterpret_cast<void**>(&allocator));
+  result = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                            reinterpret_cast<void**>(&allocator));
   if (FAILED(result) || allocator == nullptr) return FAILED(result) ? result : E_FAIL;
   result = TryAllocator(allocator);
   allocator->Release();
@@ -355,9 +355,7 @@ STDMETHODIMP InputPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG*
   return result;
 }
 
-HRESULT InputPin::Inactive() {
-  return allocator_ != nullptr ? allocator_->Decommit() : S_OK;
-}
+HRESULT InputPin::Inactive() { return allocator_ != nullptr ? allocator_->Decommit() : S_OK; }
 
 void InputPin::BreakConnect() {
   if (allocator_ != nullptr) {

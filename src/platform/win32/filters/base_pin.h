@@ -55,7 +55,7 @@ class BasePin : public IPin, public IQualityControl {
   BaseFilter* filter() const { return filter_; }
 
  protected:
-  BaseFilter* filter_;  // not counted: the filter owns the pin
+  BaseFilter* filter_;    // not counted: the filter owns the pin
   IPin* peer_ = nullptr;  // counted
   AM_MEDIA_TYPE type_ = {};
 
@@ -87,8 +87,7 @@ class OutputPin : public BasePin {
   HRESULT Inactive() override;
 
   // Sets the buffer count and sizes on the allocator agreed with the peer.
-  virtual HRESULT DecideBufferSize(IMemAllocator* allocator,
-                                   ALLOCATOR_PROPERTIES* requested) = 0;
+  virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* requested) = 0;
 
   // Streaming side, for a pin that delivers.
   HRESULT GetDeliveryBuffer(IMediaSample** sample);
@@ -130,7 +129,7 @@ class InputPin : public BasePin, public IMemInputPin {
 
  private:
   IMemAllocator* allocator_ = nullptr;  // counted
-  LONG flushing_ = 0;                    // between BeginFlush and EndFlush
+  LONG flushing_ = 0;                   // between BeginFlush and EndFlush
 };
 
 }  // namespace kvdise::platform::win32::filters

@@ -35,11 +35,11 @@ HRESULT HandOut(Interface* object, void** out) {
 }
 
 // IUnknown of a class whose reference count is its own ComObject's.
-#define KVDISE_COM_UNKNOWN                                                             \
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {                      \
-    return NonDelegatingQueryInterface(iid, out);                                      \
-  }                                                                                    \
-  STDMETHODIMP_(ULONG) AddRef() override { return AddRefObject(); }                    \
+#define KVDISE_COM_UNKNOWN                                          \
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {    \
+    return NonDelegatingQueryInterface(iid, out);                   \
+  }                                                                 \
+  STDMETHODIMP_(ULONG) AddRef() override { return AddRefObject(); } \
   STDMETHODIMP_(ULONG) Release() override { return ReleaseObject(); }
 
 }  // namespace kvdise::platform::win32::filters

@@ -4,18 +4,18 @@
 // for IID_IBDA_Topology, which no BDA filter answers.
 #pragma once
 
-#include "platform/win32/windows_api.h"
-
+#include <bdaiface.h>
+#include <bdatypes.h>
+#include <control.h>
+#include <ks.h>
+#include <ksproxy.h>
 #include <objbase.h>
 #include <ocidl.h>
 #include <strmif.h>
-#include <control.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
-#include <ks.h>
-#include <ksproxy.h>
-#include <bdatypes.h>
-#include <bdaiface.h>
+
+#include "platform/win32/windows_api.h"
 
 namespace kvdise::platform::win32 {
 
