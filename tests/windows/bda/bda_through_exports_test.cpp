@@ -169,6 +169,79 @@ TEST_F(BdaThroughExports, AGraphThatDoesNotRunOpensAsFamily255) {
   EXPECT_EQ(ReleaseDise(), 0u);
 }
 
+// Terrestrial and cable tune requests reach the fake's control nodes through
+// wine's COM calls with their values, in order.
+TEST_F(BdaThroughExports, TerrestrialAndCableTuneRequestsReachTheControlNodes) {
+  const std::string lockAfterCommit =
+      "DeviceControl.CheckChanges\n"
+      "DeviceControl.CommitChanges\n"
+      "SignalStatistics.get_SignalLocked\n";
+  struct Case {
+    FakeDemodulator demodulator;
+    uint32_t frequency, second, third;  // epLockChannel's arguments 1-3
+    uint32_t result;
+    std::string calls;
+  };
+  const Case cases[] = {
+      {kFakeCofdm, 650000, 8, 0, 0,
+       "FrequencyFilter.put_FrequencyMultiplier 1000\n"
+       "FrequencyFilter.put_Bandwidth 8\n"
+       "FrequencyFilter.put_Frequency 650000\n"
+       "FrequencyFilter.put_Polarity -1\n"
+       "FrequencyFilter.put_Range 4294967295\n"
+       "DigitalDemodulator.put_InnerFECMethod -1\n"
+       "DigitalDemodulator.put_InnerFECRate -1\n"
+       "DigitalDemodulator.put_ModulationType -1\n"
+       "DigitalDemodulator.put_OuterFECMethod -1\n"
+       "DigitalDemodulator.put_OuterFECRate -1\n"
+       "DigitalDemodulator.put_SpectralInversion -1\n"
+       "DigitalDemodulator.put_SymbolRate 8\n" +
+           lockAfterCommit},
+      {kFakeCofdm, 650000, 9, 0, 1, ""},  // bandwidth outside 6-8: no call
+      {kFakeQam, 346000, 6900, 256, 0,
+       "FrequencyFilter.put_Bandwidth 4294967295\n"
+       "FrequencyFilter.put_Frequency 346000\n"
+       "FrequencyFilter.put_FrequencyMultiplier 1000\n"
+       "FrequencyFilter.put_Polarity -1\n"
+       "FrequencyFilter.put_Range 4294967295\n"
+       "DigitalDemodulator.put_InnerFECMethod -1\n"
+       "DigitalDemodulator.put_InnerFECRate -1\n"
+       "DigitalDemodulator.put_ModulationType 11\n"
+       "DigitalDemodulator.put_OuterFECMethod -1\n"
+       "DigitalDemodulator.put_OuterFECRate -1\n"
+       "DigitalDemodulator.put_SpectralInversion -1\n"
+       "DigitalDemodulator.put_SymbolRate 6900\n" +
+           lockAfterCommit},
+      {kFakeQam, 346000, 6900, 100, 1, ""},  // no such QAM order: no call
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls.empty() ? "refused" : c.calls.substr(0, 40));
+    devices_ = std::make_unique<FakeBdaDevices>();
+    devices_->AddTuner(L"Brandoria Tuner", 0, c.demodulator);
+    KvDeviceRecord records[15] = {};
+    ASSERT_EQ(EnumKVDrivers(records), 1u);
+    ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
+    FakeBda::Get().Reset();
+    EXPECT_EQ(epLockChannel(c.frequency, c.second, c.third, 0, 0, 0, 0, 0), c.result);
+    EXPECT_EQ(FakeBda::Get().Log().substr(0, c.calls.size()), c.calls);
+    if (c.calls.empty()) EXPECT_EQ(FakeBda::Get().Log(), "");
+    EXPECT_EQ(ReleaseDise(), 0u);
+  }
+}
+
+TEST_F(BdaThroughExports, AReceiverComponentBelowTheTunerJoinsTheGraphAsBda) {
+  devices_->AddTuner(L"Brandoria DVB-T Tuner", 0, kFakeCofdm);
+  devices_->AddComponent(L"Brandoria Demultiplexer");
+  KvDeviceRecord records[15] = {};
+  ASSERT_EQ(EnumKVDrivers(records), 1u);
+  ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
+  EXPECT_EQ(GetDeviceType(), 3u);
+  EXPECT_EQ(GraphFilterNames(),
+            (std::set<std::string>{"Parser", "Network Provider", "BDA Source", "bda"}));
+  EXPECT_EQ(ReleaseDise(), 0u);
+  EXPECT_TRUE(GraphFilterNames().empty());
+}
+
 TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   devices_->AddTuner(L"Generic DVB-S Tuner");  // found in front, not listed
   devices_->AddTuner(L"Brandoria DVB-S2 Tuner");
@@ -207,7 +280,10 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   // LockChannel3 enters the same dispatch (twice, as for a legacy receiver).
   FakeBda::Get().Reset();
   EXPECT_EQ(LockChannel3(11778, 27500, 1, 2, 0, 10600, 9750, 20), 0u);
-  EXPECT_NE(FakeBda::Get().Log().find("DeviceControl.CommitChanges"), std::string::npos);
+  const std::string twice = FakeBda::Get().Log();
+  const size_t first = twice.find(tune);
+  ASSERT_NE(first, std::string::npos) << twice;
+  EXPECT_NE(twice.find(tune, first + tune.size()), std::string::npos) << twice;
 
   uint32_t strength = 0, quality = 0, code = 0, flags = 0, locked = 0;
   EXPECT_EQ(GetSignalStrAndQu(&strength, &quality, &code, &flags, &locked), 0u);

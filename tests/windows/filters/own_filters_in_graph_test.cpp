@@ -131,6 +131,20 @@ class OwnFiltersInGraph : public testing::Test {
     tunerInput->Release();
   }
 
+  // The allocator the tuner's input pin was given, with a reference.
+  IMemAllocator* TunerInputAllocator() {
+    IPin* tunerInput = PinOf(tuner_, 0);
+    IMemInputPin* memInput = nullptr;
+    IMemAllocator* allocator = nullptr;
+    if (tunerInput != nullptr && SUCCEEDED(tunerInput->QueryInterface(
+                                     IID_IMemInputPin, reinterpret_cast<void**>(&memInput)))) {
+      if (FAILED(memInput->GetAllocator(&allocator))) allocator = nullptr;
+      memInput->Release();
+    }
+    if (tunerInput != nullptr) tunerInput->Release();
+    return allocator;
+  }
+
   void ConnectTunerToSink() {
     IPin* tunerOutput = PinOf(tuner_, 1);
     ASSERT_NE(tunerOutput, nullptr);
@@ -228,13 +242,29 @@ TEST_F(OwnFiltersInGraph, ConnectingMakesTheTunerCreateItsOutputAndTopology) {
             std::string::npos)
       << log;
   EXPECT_EQ(PinCountOf(tuner_), 2);
-  // The provider agreed one 1-byte buffer with the tuner's input.
   IPin* antenna = PinOf(provider_, 0);
   AM_MEDIA_TYPE agreed = {};
   ASSERT_EQ(antenna->ConnectionMediaType(&agreed), S_OK);
   EXPECT_TRUE(IsEqualGUID(agreed.majortype, kMajorTypeBdaAntenna));
   FreeMediaType(&agreed);
   antenna->Release();
+  // The provider agreed one 1-byte buffer with the tuner's input, committed
+  // only while the graph runs.
+  IMemAllocator* allocator = TunerInputAllocator();
+  ASSERT_NE(allocator, nullptr);
+  ALLOCATOR_PROPERTIES granted = {};
+  ASSERT_EQ(allocator->GetProperties(&granted), S_OK);
+  EXPECT_EQ(granted.cBuffers, 1);
+  EXPECT_EQ(granted.cbBuffer, 1);
+  IMediaSample* sample = nullptr;
+  EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  sample->Release();
+  ASSERT_EQ(control_->Stop(), S_OK);
+  EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  allocator->Release();
 }
 
 TEST_F(OwnFiltersInGraph, TunerShowingTwoPinsGetsOnlyTheTopology) {
