@@ -144,6 +144,22 @@ TEST_F(BdaThroughExports, ATunerWithoutLnbInformationOpensOnlyWhenNotSatellite) 
   }
 }
 
+// A host that kept a record from an earlier enumeration opens the tuner at
+// its position: a probe answered S_FALSE still opens it, a refused one not.
+TEST_F(BdaThroughExports, AKeptRecordOpensWhenTheProbeIsNotRefused) {
+  // flags; opens as family
+  const std::pair<uint32_t, uint32_t> cases[] = {{kFakeProbeSFalse, 3}, {kFakeProbeRefused, 255}};
+  for (const auto& [flags, family] : cases) {
+    devices_ = std::make_unique<FakeBdaDevices>();
+    devices_->AddTuner(L"Brandoria DVB-S Tuner", flags);
+    SelectRecord(0, 3, 0);  // the stored name is empty: any name
+    EXPECT_EQ(InitDise(), 0u);
+    EXPECT_EQ(GetDeviceType(), family) << "flags " << flags;
+    EXPECT_NE(FakeBda::Get().Log().find("Tunnel.Set aa0001e4"), std::string::npos);
+    EXPECT_EQ(ReleaseDise(), 0u);
+  }
+}
+
 // Wine's graph answers S_OK to Run although the tuner refused: the receiver
 // opens, where the simulated graph's refusal makes it family 255.
 TEST_F(BdaThroughExports, WinesGraphRunsAlthoughTheTunerRefuses) {
