@@ -153,7 +153,7 @@ TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
 
 TEST_F(GraphBuilderTest, AnEightVsbTunerHasStandardZeroAndIsNotBuilt) {
   AddLockingTuner(kDvbSName, sim::SimDemodulator::Vsb8);
-  EXPECT_TRUE(platform::Failed(receiver().BuildGraph(0, kDvbSName)));
+  EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kPointer);
   EXPECT_EQ(receiver().standard, 0);
   ExpectIdle();
 }
