@@ -203,6 +203,21 @@ TEST_F(GraphBuilderTest, TheTunersOwnDeviceControlIsTakenFirst) {
   EXPECT_EQ(receiver().deviceControl, sim::AsRef(&tuner));
 }
 
+// "Input0" is looked for before "Antenna In Pin", and of several pins of
+// that name the last one carries the tunnel.
+TEST_F(GraphBuilderTest, TheTunnelIsOnTheLastPinNamedInput0) {
+  sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
+  tuner.input_pin()->name = "Antenna In Pin";
+  tuner.ShowOutputPin();
+  sim::SimPin* last = nullptr;
+  for (uint32_t id : {5u, 6u}) {
+    last = world().Make<sim::SimPin>(tuner, "Input0", platform::PinDirection::Input, id);
+    tuner.pins.push_back(last);
+  }
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  EXPECT_EQ(receiver().tunnelPin, sim::AsRef(last));
+}
+
 TEST_F(GraphBuilderTest, TheTunnelPinMayBeNamedAntennaInPin) {
   sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
   tuner.input_pin()->name = "Antenna In Pin";
