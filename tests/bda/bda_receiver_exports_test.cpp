@@ -150,11 +150,15 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
 }
 
 // The streaming thread of a graph that will not stop goes on writing after
-// ReleaseDise; the ring it wrote is detached before it is freed.
+// ReleaseDise; the ring it wrote is detached before it is freed. The stream
+// is paced (250 kB/s) so that it cannot lap the ring while the pump reads it:
+// the sink never waits for its reader, and overwriting bytes being read is
+// the ring's design, not the fault looked for here.
 TEST_F(BdaReceiverExportsTest, ReleaseNeverFreesTheRingUnderAStreamingThread) {
   sim::SimBdaTuner& tuner = AddBench();
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 64, 0x47);
-  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes, 1000000), {188 * 7, 65536});
+  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes, 1000000), {188 * 7, 188 * 3}, nullptr,
+                  2000000);
   tuner.ignoreStops = 1000;
   KvDeviceRecord records[15] = {};
   ASSERT_EQ(EnumKVDrivers(records), 1u);
