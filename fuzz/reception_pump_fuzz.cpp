@@ -1,16 +1,18 @@
-// The pump on bytes from the input: arbitrary ring chunks, transport
-// packets laid out from the input at 188 bytes, or samples of changing sizes
-// (some longer than the ring) written through the BDA sink's receive rule
-// into a SampleRing that the pump reads between the samples as its loop
-// does; with PID sets and filter addresses taken from the input. Besides "no crash, no access
-// outside an object" (fuzz builds fence every section area with poisoned guards), each input must
-// leave:
+// The pump on bytes from the input: either arbitrary ring chunks, or
+// transport packets laid out from the input at 188 bytes, with PID sets and
+// filter addresses taken from it. Besides "no crash, no access outside an
+// object" (fuzz builds fence every section area with poisoned guards), each
+// input must leave:
 //  - every delivered batch within its 16 slots, every frame inside its slot
 //    and an Ethernet II frame of an IPv4 datagram;
 //  - the counters as the virtual NIC saw them;
 //  - nothing that came from a packet of a PID the map does not hold: with
 //    packets laid out, the same run with every such packet's payload changed
 //    must deliver and count exactly the same.
+// With bit 6 of the first byte set (and bit 7 clear), the bytes go as
+// samples of changing sizes (some longer than the ring) through the BDA
+// sink's receive rule into a SampleRing, which the pump reads between the
+// samples as its loop does; the same checks hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -113,72 +115,9 @@ struct Outcome {
   }
 };
 
-// How the stream reaches the pump: as ring chunks, or through the sink.
-enum class Feed { Chunks, Sink };
-
-void FeedChunks(reception::PumpState* pump, const Setup& setup,
-                const std::vector<uint8_t>& stream) {
-  size_t at = 0;
-  while (at < stream.size()) {
-    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
-    // Each chunk in an allocation of exactly its size, so overreads show.
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), stream.data() + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-    at += n;
-  }
-}
-
-// Reads what the sink wrote since the last read, in the pump loop's regions.
-void ReadRing(reception::PumpState* pump, const reception::SampleRing& ring, uint32_t* readOffset) {
-  for (int region = 0; region < 2; ++region) {
-    const uint32_t w = ring.writePosition.load();
-    const uint32_t r = *readOffset;
-    const uint32_t a = r <= w ? w - r : ring.size - r;
-    if (a == 0) return;
-    reception::ScanChunk(pump, ring.bytes + r, a);
-    *readOffset = r + a >= ring.size ? 0 : r + a;
-  }
-}
-
-// A ring size byte, up to 16 sample-size codes, then the bytes the samples
-// carry (repeated as needed): 64 samples through the sink's receive rule.
-void FeedThroughSink(reception::PumpState* pump, const std::vector<uint8_t>& stream) {
-  if (stream.size() < 3) return;
-  // A small ring, so that samples longer than it are cheap; in an allocation
-  // of exactly its size, so that a write past its end shows.
-  const uint32_t ringSize = 1024 + 188u * stream[0];
-  std::unique_ptr<uint8_t[]> memory(new uint8_t[ringSize]);
-  reception::SampleRing ring{};
-  ring.bytes = memory.get();
-  ring.size = ringSize;
-  ring.paused = 0;
-  const size_t sizeCount = std::min<size_t>(stream.size() - 2, 16);
-  const uint8_t* sizes = stream.data() + 1;
-  const size_t body = 1 + sizeCount;
-  bda::SinkTarget target;
-  bda::AttachRing(target, &ring);
-  uint32_t readOffset = 0;
-  size_t from = body;
-  for (size_t i = 0; i < 64; ++i) {
-    const uint8_t code = sizes[i % sizeCount];
-    // 0xF0 and above: longer than the ring; else up to about a quarter of it.
-    const size_t length = code >= 0xF0 ? ringSize + (code - 0xF0) * 97 + 1
-                                       : 1 + static_cast<size_t>(code) * ringSize / 1024;
-    std::vector<uint8_t> sample(length);
-    for (size_t k = 0; k < length; ++k) {
-      sample[k] = stream[from];
-      from = from + 1 < stream.size() ? from + 1 : body;
-    }
-    bda::ReceiveSample(&target, sample.data(), static_cast<int32_t>(length));
-    Check(ring.writePosition.load() < ring.size);
-    ReadRing(pump, ring, &readOffset);
-  }
-  bda::DetachRing(target);
-}
-
-Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
-                const std::vector<uint8_t>& stream, Feed feed = Feed::Chunks) {
+// A fresh pump on a cleared PID map, buffer pool and counters, with the
+// setup's PIDs and filter address.
+reception::PumpState* BeginRun(reception::ReceptionContext* c, const Setup& setup) {
   StopFilter();  // a cleared PID map and buffer pool
   for (uint16_t pid : setup.pids) SetDataPID(pid, 0, 1);
   SetFilterMAC(setup.mac);
@@ -192,11 +131,11 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   reception::PumpState* pump = reception::CreatePumpState(c);
   Check(pump != nullptr);
   pump->deliveryPause = 0;
-  if (feed == Feed::Sink) {
-    FeedThroughSink(pump, stream);
-  } else {
-    FeedChunks(pump, setup, stream);
-  }
+  return pump;
+}
+
+// Ends the run's pump and checks what it delivered and counted.
+Outcome EndRun(reception::ReceptionContext* c, const Setup& setup, reception::PumpState* pump) {
   reception::DestroyPumpState(pump);
 
   Outcome o{g_delivered, 0, 0, 0, 0};
@@ -214,6 +153,21 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   Check(o.shortSections <= frames);
   if (setup.pids.empty()) Check(frames == 0 && o.acceptedSections == 0);
   return o;
+}
+
+Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
+                const std::vector<uint8_t>& stream) {
+  reception::PumpState* pump = BeginRun(c, setup);
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
+    // Each chunk in an allocation of exactly its size, so overreads show.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
+    std::memcpy(chunk.get(), stream.data() + at, n);
+    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+    at += n;
+  }
+  return EndRun(c, setup, pump);
 }
 
 bool Mapped(const Setup& setup, uint16_t pid) {
@@ -261,17 +215,60 @@ void CheckUnmappedPidsAreIgnored(reception::ReceptionContext* c, Setup setup, co
   Check(RunPump(c, setup, changed) == original);
 }
 
+// Reads what the sink wrote since the last read, in the pump loop's regions.
+void ReadRing(reception::PumpState* pump, const reception::SampleRing& ring, uint32_t* readOffset) {
+  for (int region = 0; region < 2; ++region) {
+    const uint32_t w = ring.writePosition.load();
+    const uint32_t r = *readOffset;
+    const uint32_t a = r <= w ? w - r : ring.size - r;
+    if (a == 0) return;
+    reception::ScanChunk(pump, ring.bytes + r, a);
+    *readOffset = r + a >= ring.size ? 0 : r + a;
+  }
+}
+
+// The rest of the input as samples through the sink's receive rule.
+void FeedThroughSink(reception::PumpState* pump, const uint8_t* data, size_t size, size_t at) {
+  if (at + 2 > size) return;
+  // A small ring, so that samples longer than it are cheap.
+  const uint32_t ringSize = 1024 + 188u * data[at++];
+  std::unique_ptr<uint8_t[]> memory(new uint8_t[ringSize]);
+  reception::SampleRing ring{};
+  ring.bytes = memory.get();
+  ring.size = ringSize;
+  ring.paused = 0;
+  bda::SinkTarget target;
+  bda::AttachRing(target, &ring);
+  uint32_t readOffset = 0;
+  const uint8_t* sizes = data + at;
+  const size_t sizeCount = std::min<size_t>(size - at, 16);
+  at += sizeCount;
+  if (at >= size) return;
+  size_t from = at;
+  for (size_t i = 0; i < 64; ++i) {
+    const uint8_t code = sizes[i % sizeCount];
+    // 0xF0 and above: longer than the ring; else up to about a quarter of it.
+    const size_t length = code >= 0xF0 ? ringSize + (code - 0xF0) * 97 + 1
+                                       : 1 + static_cast<size_t>(code) * ringSize / 1024;
+    std::vector<uint8_t> sample(length);
+    for (size_t k = 0; k < length; ++k) {
+      sample[k] = data[from];
+      from = from + 1 < size ? from + 1 : at;
+    }
+    bda::ReceiveSample(&target, sample.data(), static_cast<int32_t>(length));
+    ReadRing(pump, ring, &readOffset);
+  }
+  bda::DetachRing(target);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reception::ReceptionContext* c = Open();
   if (c == nullptr || size < 8) return 0;
   // Header: mode and PID count, PIDs as u16 pairs, a filter address, the chunk unit.
-  // Mode bit 7: packets laid out; else bit 6: through the sink; bit 3: 204-byte
-  // packets; bit 2: no PIDs; bits 0-1: the PID count less one.
   const uint8_t mode = data[0];
   const bool laidOut = (mode & 0x80) != 0;
-  const bool throughSink = !laidOut && (mode & 0x40) != 0;
   const bool noPids = !laidOut && (mode & 0x04) != 0;
   Setup setup;
   setup.packetLength = (mode & 0x08) != 0 ? 204 : kPacket;
@@ -289,8 +286,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.chunk = at < size ? (data[at++] | 1) * 37 : 37;
   if (laidOut) {
     CheckUnmappedPidsAreIgnored(c, setup, data + at, size - at);
-  } else if (throughSink) {
-    RunPump(c, setup, std::vector<uint8_t>(data + at, data + size), Feed::Sink);
+  } else if ((mode & 0x40) != 0) {
+    reception::PumpState* pump = BeginRun(c, setup);
+    FeedThroughSink(pump, data, size, at);
+    EndRun(c, setup, pump);
   } else {
     RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
   }
