@@ -127,7 +127,7 @@ TEST_F(BdaThroughExports, NoTunerAtAllListsNoneAndOpensAsFamily255) {
   EXPECT_EQ(ReleaseDise(), 0u);
 }
 
-// standard, flags; opens as family
+// A DVB-S tuner needs LNB information on its RF node; the others do not.
 TEST_F(BdaThroughExports, ATunerWithoutLnbInformationOpensOnlyWhenNotSatellite) {
   struct Case {
     uint32_t demodulator;
