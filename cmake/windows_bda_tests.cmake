@@ -45,7 +45,8 @@ if(KVDISE_WINE_BDA_SOURCES)
   add_executable(kvdise_wine_bda ${KVDISE_WINE_BDA_SOURCES}
                                  ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp)
   target_include_directories(kvdise_wine_bda PRIVATE ${KVDISE_WINTEST_DIR})
-  target_link_libraries(kvdise_wine_bda PRIVATE kvdise_wine_support)
+  # ntdll: NtQueryObject names the object types of open handles.
+  target_link_libraries(kvdise_wine_bda PRIVATE kvdise_wine_support ntdll)
   kvdise_wine_bda_test(kvdise_wine_bda)
 endif()
 # The DLL suite registers tuners too.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 #include "platform/win32/filters/com_object.h"
 #include "platform/win32/filters/dshow_api.h"
 #include "support/fake_bda_registry.h"
+// NtQueryObject names a handle's object type.
+#include <winternl.h>
 // objbase.h defines "interface", which the simulated BDA world uses as a name.
 #undef interface
 
@@ -52,6 +55,48 @@ std::set<std::string> GraphFilterNames() {
   }
   filters->Release();
   return names;
+}
+
+// The process's open kernel handles by type ("Thread", "Key", "Event", ...),
+// found by asking each handle value: wine answers GetProcessHandleCount with 0.
+std::map<std::string, int> HandlesByType() {
+  constexpr uintptr_t kHighestProbed = 0x10000;
+  constexpr auto kObjectTypeInformation = static_cast<OBJECT_INFORMATION_CLASS>(2);
+  std::map<std::string, int> count;
+  for (uintptr_t value = 4; value < kHighestProbed; value += 4) {
+    DWORD flags = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    if (!GetHandleInformation(handle, &flags)) continue;
+    alignas(8) char information[512] = {};
+    char type[64] = "?";
+    if (NtQueryObject(handle, kObjectTypeInformation, information, sizeof(information), nullptr) ==
+        0) {
+      const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
+      WideCharToMultiByte(CP_ACP, 0, name->Buffer, name->Length / 2, type, sizeof(type) - 1,
+                          nullptr, nullptr);
+    }
+    ++count[type];
+  }
+  return count;
+}
+
+// Registry keys wine 8 keeps open of every walk through a device category
+// that holds devices (its class enumerator and the moniker taken from it).
+int KeysWineKeepsPerCategoryWalk() {
+  const int before = HandlesByType()["Key"];
+  ICreateDevEnum* devices = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum,
+                                 reinterpret_cast<void**>(&devices)))) {
+    IEnumMoniker* monikers = nullptr;
+    if (devices->CreateClassEnumerator(platform::win32::kCategoryBdaNetworkTuner, &monikers, 0) ==
+        S_OK) {
+      IMoniker* moniker = nullptr;
+      if (monikers->Next(1, &moniker, nullptr) == S_OK) moniker->Release();
+      monikers->Release();
+    }
+    devices->Release();
+  }
+  return HandlesByType()["Key"] - before;
 }
 
 std::vector<FakeTunnelRecord> RecordsWithCode(uint32_t code) {
@@ -256,6 +301,46 @@ TEST_F(BdaThroughExports, AReceiverComponentBelowTheTunerJoinsTheGraphAsBda) {
             (std::set<std::string>{"Parser", "Network Provider", "BDA Source", "bda"}));
   EXPECT_EQ(ReleaseDise(), 0u);
   EXPECT_TRUE(GraphFilterNames().empty());
+}
+
+// A host's session with the tuner: open, receive, stop, release. After a
+// first one (COM keeps what its first use opens), a second leaves no thread
+// and no registry key beyond those wine keeps of the walk through the tuner
+// category. (Wine also keeps an event of each filter graph, and now and then
+// one more of its own, so events are not counted here; the library's own
+// events and threads are the scene's to account for.)
+TEST_F(BdaThroughExports, ASecondSessionLeavesNoThreadOrKeyBehind) {
+  devices_->AddTuner(L"Brandoria DVB-S Tuner");
+  KvDeviceRecord records[15] = {};
+  ASSERT_EQ(EnumKVDrivers(records), 1u);
+  sim::MpeStreamGenerator generator;
+  for (int i = 0; i < 5; ++i) generator.AddDatagram(0x100, kOurMac, 0xEF010203, 5000, 80 + 40 * i);
+  const std::vector<uint8_t> stream = generator.Finish();
+  auto session = [&](size_t framesBefore) {
+    ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
+    ASSERT_EQ(GetDeviceType(), 3u);
+    ASSERT_EQ(epAddPid(0x100), 0u);
+    ASSERT_EQ(SetFilterMAC(kOurMac.data()), 0u);
+    ASSERT_EQ(StartFilter(), 0u);
+    reception::SampleRing* ring = device::g_connection.sampleRing;
+    ASSERT_NE(ring, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ring->paused.load() == 0; }));
+    FakeBda::Get().QueueStream(stream, 188 * 7);
+    EXPECT_TRUE(
+        WaitUntil([&] { return scene().virtual_nic()->frames().size() >= framesBefore + 5; }));
+    EXPECT_EQ(StopFilter(), 0u);
+    EXPECT_EQ(ReleaseDise(), 0u);
+  };
+  ASSERT_NO_FATAL_FAILURE(session(0));
+  const int keptKeys = KeysWineKeepsPerCategoryWalk();
+  std::map<std::string, int> before = HandlesByType();
+  ASSERT_GT(before["Thread"], 0);
+  ASSERT_NO_FATAL_FAILURE(session(5));
+  std::map<std::string, int> after;
+  // Threads that ended may still be closing their handles.
+  EXPECT_TRUE(WaitUntil([&] { return (after = HandlesByType())["Thread"] <= before["Thread"]; }))
+      << after["Thread"] << " thread handles, " << before["Thread"] << " before";
+  EXPECT_LE(after["Key"], before["Key"] + keptKeys) << keptKeys << " kept by wine";
 }
 
 TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
