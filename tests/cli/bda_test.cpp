@@ -59,6 +59,18 @@ TEST(BdaCliTest, TheBdaTunerIsListedFirstWithItsBrandName) {
   EXPECT_NE(r.out.find("3     3      PCI card       -1      SKY-KA\n"), std::string::npos) << r.out;
 }
 
+TEST(BdaCliTest, AShellGivenADeviceRunsItsLinesOnIt) {
+  const CliResult r =
+      RunCli({"shell", "--device", "0"}, "tune --frequency 11720 --polarisation h\nsignal\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("LockChannel3(11720, 27500, 1, LNB type 1, oscillators 9750/10600 MHz): 0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("kvdise> signal\nlock yes  strength 74%  quality 83%  signal figure 12"),
+            std::string::npos)
+      << r.out;
+}
+
 // One shell's lines on the BDA receiver: the tune takes the universal LNB's
 // oscillators to the LNB interface, the signal holds for the next line, LNB
 // settings and motor commands go through the tunnel.

@@ -91,6 +91,8 @@ void AddModelOption(CLI::App& command) {
 
 void ResetReceiverChoice() { Choice() = ReceiverChoice{}; }
 
+bool DeviceChosen() { return Choice().device.has_value(); }
+
 bool ApplyModelChoice() {
   const std::string& wanted = Choice().model;
   if (wanted.empty() || wanted == State().model) return true;

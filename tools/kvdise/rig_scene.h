@@ -34,6 +34,7 @@ struct RigSetupRegistrar {
 void AddReceiverOptions(CLI::App& command);
 void AddModelOption(CLI::App& command);  // --model alone, for verbs that open no chosen receiver
 void ResetReceiverChoice();
+bool DeviceChosen();  // --device was given on this command line
 // Applies --model (refused once the rig is built with another model).
 bool ApplyModelChoice();
 
