@@ -16,7 +16,7 @@ cmd_bench() {
 }
 
 # The suites whose scenarios start the pump thread or threads of their own.
-TSAN_SUITES=(sim reception reception_stress)
+TSAN_SUITES=(sim reception reception_stress bda)
 
 reception_tsan_step() {
   ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev
