@@ -30,6 +30,10 @@ struct BadCase {
   const char* said;  // part of the message on stderr
 };
 
+constexpr const char* kNineteenPids =
+    "100,101,102,103,104,105,106,107,108,109,110,111,112,113,"
+    "114,115,116,117,118";
+
 TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
   ScratchDir dir;
   const std::string ts = dir.Path("in.ts"), out = dir.Path("new.ts");
@@ -83,6 +87,9 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
       {{"mpe-stream", "--out", out, "--mac", "02:00:00:00:00"}, "not a MAC address"},
       {{"mpe-stream", "--out", out, "--dest-ip", "1.2.3"}, "not an IPv4 address"},
       {{"receive", "--input", ts, "--pcap", out, "--pid", "100,200,9000"}, "9000 is outside"},
+      {{"receive", "--input", ts, "--pcap", out, "--pid", "20"}, "20 is outside 21-8190"},
+      {{"receive", "--input", ts, "--pcap", out, "--pid", kNineteenPids}, "at most 18 PIDs"},
+      {{"mpe-stream", "--out", out, "--pid", "0"}, "0 is outside 21-8190"},
       {{"receive", "--input", ts}, "needs --pcap FILE, --tap NAME or both"},
       {{"receive", "--pcap", out}, "--input is required"},
       {{"receive", "--input", ts, "--pcap", ts}, "is the input file"},

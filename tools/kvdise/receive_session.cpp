@@ -169,8 +169,12 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
     if (output) output(frame, length);
   });
   const uint64_t framesBefore = nic->frame_count();
-  for (uint16_t pid : options.pids) {
-    if (epAddPid(pid) != 0) std::fprintf(stderr, "kvdise: PID %u not filtered\n", pid);
+  for (size_t i = 0; i < options.pids.size(); ++i) {
+    if (epAddPid(options.pids[i]) == 0) continue;
+    std::fprintf(stderr, "kvdise: the library refused to filter PID %u\n", options.pids[i]);
+    for (size_t j = 0; j < i; ++j) epDelPid(options.pids[j]);
+    nic->SetFrameSink(nullptr);
+    return result;
   }
   if (epSetFilterMAC(options.mac.data()) != 0 || epStartFilter() != 0) {
     std::fprintf(stderr, "kvdise: the data pump did not start\n");
