@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -209,6 +210,27 @@ TEST_F(ReceiveCliTest, AnIdleUdpInputBlocksUntilTheDurationEnds) {
     // A spinning thread would have used about as much CPU as the run lasted.
     EXPECT_LT(r.cpuSeconds, 0.5 * wall) << "cpu " << r.cpuSeconds << " s of " << wall << " s";
     EXPECT_TRUE(ReadPcap(dir_.Path("u.pcap")).headerOk);
+  }
+}
+
+// Standard input that stays open and silent: the same, through both receivers.
+TEST_F(ReceiveCliTest, AnIdleStandardInputBlocksUntilTheDurationEnds) {
+  for (const std::vector<std::string>& receiver : kReceivers) {
+    std::string command = "sleep 2 | '" + std::string(KVDISE_CLI_PATH) +
+                          "' receive --input - --duration 1 --pcap '" + dir_.Path("s.pcap") + "'";
+    for (const std::string& word : receiver) command += " " + word;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const int status = std::system((command + " >/dev/null").c_str());
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const auto seconds = [](const rusage& u) {
+      return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+             u.ru_stime.tv_usec / 1e6;
+    };
+    // The run lasts a second; a spinning thread would use about that much CPU.
+    EXPECT_LT(seconds(after) - seconds(before), 0.5) << command;
+    EXPECT_TRUE(ReadPcap(dir_.Path("s.pcap")).headerOk);
   }
 }
 
