@@ -71,6 +71,21 @@ TEST(BdaCliTest, AShellGivenADeviceRunsItsLinesOnIt) {
       << r.out;
 }
 
+// The watch reads in real time right after a tune in simulated time: the
+// lock holds from the first sample.
+TEST(BdaCliTest, AWatchAfterATuneShowsTheLockFromTheFirstSample) {
+  const CliResult r = RunCli({"signal", "--device", "0", "--frequency", "11720", "--polarisation",
+                              "h", "--watch", "--count", "3", "--interval", "10"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  size_t samples = 0;
+  for (size_t at = r.out.find(" s  lock "); at != std::string::npos;
+       at = r.out.find(" s  lock ", at + 1)) {
+    EXPECT_EQ(r.out.compare(at, 18, " s  lock yes  stre"), 0) << r.out;
+    ++samples;
+  }
+  EXPECT_EQ(samples, 3u) << r.out;
+}
+
 // One shell's lines on the BDA receiver: the tune takes the universal LNB's
 // oscillators to the LNB interface, the signal holds for the next line, LNB
 // settings and motor commands go through the tunnel.
