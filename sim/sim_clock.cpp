@@ -17,16 +17,32 @@ thread_local SimClock* t_member = nullptr;
 
 }  // namespace
 
-SimClock::SimClock(Mode mode) : mode_(mode), realStartMs_(RealMs()) {}
+SimClock::SimClock(Mode mode)
+    : mode_(mode), realOffsetMs_(100000 - static_cast<int64_t>(RealMs())) {}
 
 void SimClock::set_mode(Mode mode) {
-  mode_.store(mode, std::memory_order_release);
   std::lock_guard<std::mutex> lock(mutex_);
+  // Time never jumps at a switch (a lock due in 300 ms stays due in 300 ms):
+  // the new mode's count starts where the old one stands; the mode changes last.
+  if (mode != this->mode()) {
+    const int64_t real = static_cast<int64_t>(RealMs());
+    const int64_t virtualNow = static_cast<int64_t>(virtualNow_.load());
+    if (mode == Mode::Real) {
+      realOffsetMs_.store(virtualNow - real, std::memory_order_release);
+    } else {
+      const int64_t realNow = real + realOffsetMs_.load(std::memory_order_acquire);
+      if (realNow > virtualNow) virtualNow_.store(static_cast<uint64_t>(realNow));
+    }
+  }
+  mode_.store(mode, std::memory_order_release);
   changed_.notify_all();
 }
 
 uint32_t SimClock::TickCount() const {
-  if (mode() == Mode::Real) return static_cast<uint32_t>(100000 + RealMs() - realStartMs_);
+  if (mode() == Mode::Real) {
+    return static_cast<uint32_t>(static_cast<int64_t>(RealMs()) +
+                                 realOffsetMs_.load(std::memory_order_acquire));
+  }
   return static_cast<uint32_t>(virtualNow_.load(std::memory_order_acquire));
 }
 

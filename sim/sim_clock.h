@@ -86,7 +86,9 @@ class SimClock {
   std::atomic<Mode> mode_;
   std::atomic<uint64_t> virtualNow_{100000};  // ms; an arbitrary start, away from 0; ticks wrap
   std::atomic<uint64_t> totalSlept_{0};
-  uint64_t realStartMs_;
+  // Real mode: the tick count is the real milliseconds plus this, set at
+  // each switch so that the count runs on from where the other mode left it.
+  std::atomic<int64_t> realOffsetMs_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

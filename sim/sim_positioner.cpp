@@ -141,7 +141,10 @@ void SimPositioner::MoveTo(double target) {
 
 bool SimPositioner::HandlePacket(const uint8_t* packet) {
   if (!ChecksumMatches(packet)) return false;  // a corrupted frame never reaches the cable
-  std::vector<uint8_t> message = MessageOf(packet);
+  return HandleMessage(MessageOf(packet));
+}
+
+bool SimPositioner::HandleMessage(const std::vector<uint8_t>& message) {
   if (message.size() < 3 || (message[0] & kFramingMask) != kFramingCommand) return false;
   if (message[1] != kAnyPositioner && message[1] != kAzimuthPositioner) return false;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -45,6 +45,9 @@ class SimPositioner {
 
   // Takes one ControlPacket; true when it carried a positioner message.
   bool HandlePacket(const uint8_t* packet);
+  // Takes one DiSEqC message as it appears on the cable (framing, address,
+  // command, data); true when it was for a positioner.
+  bool HandleMessage(const std::vector<uint8_t>& message);
 
  private:
   // The present movement: from `startAngle` at `startTick` towards `stopAngle`.

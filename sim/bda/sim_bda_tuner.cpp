@@ -186,6 +186,7 @@ platform::HResult SimBdaTuner::SetTunnelProperty(const platform::Guid& set, uint
     std::memcpy(reinterpret_cast<void*>(command.output), &deviceInfo, sizeof deviceInfo);
     if (returned != nullptr) *returned = sizeof deviceInfo;
   }
+  if (platform::Succeeded(answer) && onTunnelCommand) onTunnelCommand(command.code, call.input);
   return answer;
 }
 

@@ -109,6 +109,9 @@ class SimBdaTuner : public SimFilter {
   bool tunnelOffered = true;                            // the input pin has the property set
   std::map<uint32_t, platform::HResult> tunnelAnswers;  // per command code; default S_OK
   KvDeviceInfoBlock deviceInfo{};                       // the answer to 0xAA0001F0
+  // What the driver does with a command it accepted (a positioner on the
+  // cable takes the motor commands); called outside the tuner's lock.
+  std::function<void(uint32_t code, const std::vector<uint8_t>& input)> onTunnelCommand;
 
   // ---- Control-interface scripting
   std::map<std::pair<SimControlCall::Interface, uint32_t>, platform::HResult> callFailures;

@@ -409,6 +409,7 @@ uint32_t PumpThread(void* argument) {
       }
       ScanChunk(s, s->ring + r, a);
       s->readOffset = r + a >= s->ringSize ? 0 : r + a;
+      NoteReadOffset(c, s->readOffset);
     }
     if (s->ring != nullptr) StopReading(c);
     DestroyPumpState(s);

@@ -57,6 +57,7 @@ const uint8_t* BeginReading(ReceptionContext* context, uint32_t* startOffset) {
     // Held, the sink does not move the position: read it before letting go.
     const uint32_t position = ring->writePosition.load(std::memory_order_acquire);
     *startOffset = position < ring->size ? position : 0;
+    ring->readPosition.store(*startOffset, std::memory_order_release);
     ring->paused.store(0, std::memory_order_release);
     return ring->bytes;
   }
@@ -91,6 +92,11 @@ bool WritePosition(ReceptionContext* context, uint32_t* position) {
     return false;
   }
   return true;
+}
+
+void NoteReadOffset(ReceptionContext* context, uint32_t offset) {
+  if (context->family != device::kFamilyBda || context->sampleRing == nullptr) return;
+  context->sampleRing->readPosition.store(offset, std::memory_order_release);
 }
 
 bool StopReading(ReceptionContext* context) {

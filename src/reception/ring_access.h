@@ -34,6 +34,10 @@ const uint8_t* BeginReading(ReceptionContext* context, uint32_t* startOffset);
 // the pump the previous lap of the ring again.
 bool WritePosition(ReceptionContext* context, uint32_t* position);
 
+// The pump has scanned the ring up to `offset`. A driver learns that from
+// the position polls; the SampleRing's writer finds it in the ring.
+void NoteReadOffset(ReceptionContext* context, uint32_t offset);
+
 // True on success; false after writing last error 13 (failed request or
 // missing handle). Always succeeds for a BDA receiver.
 bool StopReading(ReceptionContext* context);

@@ -15,6 +15,7 @@ SampleRing* AllocateSampleRing() {
   }
   ring->size = kSampleRingSize;
   ring->writePosition = 0;
+  ring->readPosition = 0;
   ring->paused = 1;
   return ring;
 }

@@ -14,6 +14,9 @@ struct SampleRing {
   uint32_t size;                        // kSampleRingSize
   std::atomic<uint32_t> writePosition;  // next write offset; stored after the bytes are in place
   std::atomic<uint8_t> paused;          // the hold flag: 1 drops samples; the pump clears it
+  // Where the pump reads next, stored after it scanned the bytes before it:
+  // what a writer may overwrite without loss (a simulated tuner waits for it).
+  std::atomic<uint32_t> readPosition;
 };
 
 // Null when the ring cannot be allocated. The ring starts held: nothing is

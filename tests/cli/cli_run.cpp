@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "command_line.h"
 
 namespace kvdise::testing {
 namespace {
@@ -82,6 +85,16 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& input)
   CliResult r;
   Drain(out[0], err[0], &r);
   Collect(pid, &r);
+  return r;
+}
+
+CliResult RunInProcess(const std::vector<std::string>& words) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  CliResult r;
+  r.exitCode = cli::RunCommandLine(words, true);
+  r.out = ::testing::internal::GetCapturedStdout();
+  r.err = ::testing::internal::GetCapturedStderr();
   return r;
 }
 

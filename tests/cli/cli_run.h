@@ -18,6 +18,10 @@ struct CliResult {
 // Runs kvdise with `args`; `input` is its standard input.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "");
 
+// Runs one command line in this process, as a shell line does: the rig and
+// the open receiver stay for the next, so a test sees what reached them.
+CliResult RunInProcess(const std::vector<std::string>& words);
+
 // A kvdise run in the background, for signals; Wait collects it.
 class CliProcess {
  public:

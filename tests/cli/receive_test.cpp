@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,34 +92,44 @@ TEST_F(ReceiveCliTest, CountEndsTheRunAfterExactlyThatManyDatagrams) {
 
 // A paced run, stopped by a signal once it has written records: the summary
 // is printed, the exit code says interrupted, and the pcap ends on a record.
+// Through the PCI card's driver ring and the BDA receiver's sink.
+const std::vector<std::vector<std::string>> kReceivers = {{}, {"--device", "0"}};
+
 TEST_F(ReceiveCliTest, AnInterruptedReceiveKeepsAValidCapture) {
   const std::string ts = Stream();
-  for (int signal : {SIGINT, SIGTERM}) {
-    const std::string pcap = dir_.Path("paced-" + std::to_string(signal) + ".pcap");
-    // 300 datagrams of 400 bytes at 400 kbit/s take about 3 s.
-    CliProcess run({"receive", "--input", ts, "--pcap", pcap, "--rate", "400000"});
-    // The capture's header is written once the run takes signals as a request to finish.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::error_code error;
-    while (std::filesystem::file_size(pcap, error) < 24 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some records, not all
-    run.Signal(signal);
-    const CliResult r = run.Wait();
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_NE(r.out.find("(interrupted)"), std::string::npos) << r.out;
-    const PcapRecords records = ReadPcap(pcap);
-    EXPECT_TRUE(records.headerOk);
-    EXPECT_TRUE(records.endsOnRecord);
-    EXPECT_LT(records.frames.size(), 300u);
-    EXPECT_NE(r.out.find(std::to_string(records.frames.size()) + " written to"), std::string::npos)
-        << r.out;
-    if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
-      const std::string check = "tshark -r " + pcap + " -q >/dev/null 2>&1";
-      EXPECT_EQ(std::system(check.c_str()), 0) << "tshark cannot read " << pcap;
+  for (const std::vector<std::string>& receiver : kReceivers) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      const std::string pcap =
+          dir_.Path("paced-" + std::to_string(signal) + std::to_string(receiver.size()) + ".pcap");
+      // 300 datagrams of 400 bytes at 400 kbit/s take about 3 s.
+      std::vector<std::string> args = {"receive", "--input", ts,      "--pcap",
+                                       pcap,      "--rate",  "400000"};
+      args.insert(args.end(), receiver.begin(), receiver.end());
+      CliProcess run(args);
+      // The capture's header is written once the run takes signals as a request to finish.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::error_code error;
+      while (std::filesystem::file_size(pcap, error) < 24 &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some records, not all
+      run.Signal(signal);
+      const CliResult r = run.Wait();
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      EXPECT_EQ(r.exitCode, 130) << r.err;
+      EXPECT_NE(r.out.find("(interrupted)"), std::string::npos) << r.out;
+      const PcapRecords records = ReadPcap(pcap);
+      EXPECT_TRUE(records.headerOk);
+      EXPECT_TRUE(records.endsOnRecord);
+      EXPECT_LT(records.frames.size(), 300u);
+      EXPECT_NE(r.out.find(std::to_string(records.frames.size()) + " written to"),
+                std::string::npos)
+          << r.out;
+      if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
+        const std::string check = "tshark -r " + pcap + " -q >/dev/null 2>&1";
+        EXPECT_EQ(std::system(check.c_str()), 0) << "tshark cannot read " << pcap;
+      }
     }
   }
 }
@@ -184,17 +195,43 @@ TEST_F(ReceiveCliTest, AnIdleUdpInputBlocksUntilTheDurationEnds) {
   getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string port = std::to_string(ntohs(address.sin_port));
   close(probe);  // a free port, for the tool to bind
-  const auto start = std::chrono::steady_clock::now();
-  const CliResult r = RunCli({"receive", "--input", "udp://127.0.0.1:" + port, "--pcap",
-                              dir_.Path("u.pcap"), "--duration", "1", "--udp-idle", "0"});
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("--duration reached"), std::string::npos) << r.out;
-  EXPECT_GE(wall, 1.0);
-  // A spinning thread would have used about as much CPU as the run lasted.
-  EXPECT_LT(r.cpuSeconds, 0.5 * wall) << "cpu " << r.cpuSeconds << " s of " << wall << " s";
-  EXPECT_TRUE(ReadPcap(dir_.Path("u.pcap")).headerOk);
+  for (const std::vector<std::string>& receiver : kReceivers) {
+    std::vector<std::string> args = {"receive", "--input",           "udp://127.0.0.1:" + port,
+                                     "--pcap",  dir_.Path("u.pcap"), "--duration",
+                                     "1",       "--udp-idle",        "0"};
+    args.insert(args.end(), receiver.begin(), receiver.end());
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = RunCli(args);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("--duration reached"), std::string::npos) << r.out;
+    EXPECT_GE(wall, 1.0);
+    // A spinning thread would have used about as much CPU as the run lasted.
+    EXPECT_LT(r.cpuSeconds, 0.5 * wall) << "cpu " << r.cpuSeconds << " s of " << wall << " s";
+    EXPECT_TRUE(ReadPcap(dir_.Path("u.pcap")).headerOk);
+  }
+}
+
+// Standard input that stays open and silent: the same, through both receivers.
+TEST_F(ReceiveCliTest, AnIdleStandardInputBlocksUntilTheDurationEnds) {
+  for (const std::vector<std::string>& receiver : kReceivers) {
+    std::string command = "sleep 2 | '" + std::string(KVDISE_CLI_PATH) +
+                          "' receive --input - --duration 1 --pcap '" + dir_.Path("s.pcap") + "'";
+    for (const std::string& word : receiver) command += " " + word;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const int status = std::system((command + " >/dev/null").c_str());
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const auto seconds = [](const rusage& u) {
+      return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+             u.ru_stime.tv_usec / 1e6;
+    };
+    // The run lasts a second; a spinning thread would use about that much CPU.
+    EXPECT_LT(seconds(after) - seconds(before), 0.5) << command;
+    EXPECT_TRUE(ReadPcap(dir_.Path("s.pcap")).headerOk);
+  }
 }
 
 }  // namespace

@@ -18,28 +18,21 @@ namespace {
 
 size_t RequestsSoFar() {
   sim::Scene& rig = cli::Rig();
+  const sim::SimBdaTuner& tuner = cli::RigBdaTuner();
   return rig.pci_card()->video().requests().size() + rig.pci_card()->audio().requests().size() +
          rig.usb_dvbs()->device().requests().size() + rig.usb_dvbt()->device().requests().size() +
-         rig.virtual_nic()->device().requests().size();
-}
-
-struct Outcome {
-  int code;
-  std::string err;
-};
-
-Outcome RunInProcess(const std::vector<std::string>& words) {
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  const int code = cli::RunCommandLine(words, true);
-  ::testing::internal::GetCapturedStdout();
-  return {code, ::testing::internal::GetCapturedStderr()};
+         rig.virtual_nic()->device().requests().size() + tuner.control_calls().size() +
+         tuner.tunnel_calls().size();
 }
 
 struct BadCase {
   std::vector<std::string> words;
   const char* said;  // part of the message on stderr
 };
+
+constexpr const char* kNineteenPids =
+    "100,101,102,103,104,105,106,107,108,109,110,111,112,113,"
+    "114,115,116,117,118";
 
 TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
   ScratchDir dir;
@@ -57,6 +50,9 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
       {{"tune", "--frequency", "11720", "--dish", "-1"}, "-1 is outside"},
       {{"tune", "--frequency", "11720", "--polarisation", "x"}, "--polarisation"},
       {{"tune", "--frequency", "11720", "--device", "15"}, "--device"},
+      {{"tune", "--frequency", "11720", "--device", "0", "--call", "ep"}, "--call"},
+      {{"tune", "--frequency", "11720", "--device", "0", "--lnb-type", "3"}, "--lnb-type"},
+      {{"tune", "--frequency", "11720", "--device", "0", "--custom1", "-9750"}, "-9750 is outside"},
       {{"tune", "--frequency", "346000", "--modulation", "256"}, "satellites only"},
       {{"tune", "--call", "lock2", "--frequency", "346000", "--modulation", "100"}, "--modulation"},
       {{"tune", "--call", "lock2", "--frequency", "11720", "--modulation", "64"}, "outside cable"},
@@ -69,12 +65,18 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
       {{"diseqc", "port", "1", "--bogus"}, "--bogus"},
       {{"diseqc", "lnb", "1", "0", "0"}, "lnb"},
       {{"diseqc", "message", "0xE0", "0x10", "0x38", "0x100"}, "0x100 is outside 0-255"},
+      {{"diseqc", "bda-lnb", "1", "2", "3"}, "fields"},
+      {{"diseqc", "bda-lnb", "--device", "0", "1", "2", "3", "4", "5", "6", "256"},
+       "field 7 is a byte; 256 is outside 0-255"},
+      {{"diseqc", "bda-lnb", "1", "2", "-3", "4", "5", "6", "7"}, "-3 is outside"},
+      {{"diseqc", "bda-lnb", "1", "2", "0x100000000", "4", "5", "6", "7"}, "is outside"},
       {{"motor"}, "actions is required"},
       {{"motor", "east", "--bogus"}, "--bogus"},
       {{"motor", "goto", "-1"}, "0-255"},
       {{"motor", "east", "goto", "256"}, "256 is outside"},
       {{"motor", "east", "store"}, "store needs a position"},
       {{"motor", "east", "wobble"}, "unknown action 'wobble'"},
+      {{"motor", "--device", "0", "east", "goto", "256"}, "256 is outside"},
       {{"goto-sat", "--sat", "19.2E", "--lon", "10E"}, "--lat is required"},
       {{"goto-sat", "--sat", "200E", "--lon", "10E", "--lat", "50N"}, "beyond 180"},
       {{"goto-sat", "--sat", "19.2E", "--lon", "10E", "--lat", "fifty"}, "not degrees"},
@@ -85,6 +87,9 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
       {{"mpe-stream", "--out", out, "--mac", "02:00:00:00:00"}, "not a MAC address"},
       {{"mpe-stream", "--out", out, "--dest-ip", "1.2.3"}, "not an IPv4 address"},
       {{"receive", "--input", ts, "--pcap", out, "--pid", "100,200,9000"}, "9000 is outside"},
+      {{"receive", "--input", ts, "--pcap", out, "--pid", "20"}, "20 is outside 21-8190"},
+      {{"receive", "--input", ts, "--pcap", out, "--pid", kNineteenPids}, "at most 18 PIDs"},
+      {{"mpe-stream", "--out", out, "--pid", "0"}, "0 is outside 21-8190"},
       {{"receive", "--input", ts}, "needs --pcap FILE, --tap NAME or both"},
       {{"receive", "--pcap", out}, "--input is required"},
       {{"receive", "--input", ts, "--pcap", ts}, "is the input file"},
@@ -101,10 +106,10 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
   };
   for (const BadCase& c : cases) {
     const size_t before = RequestsSoFar();
-    const Outcome o = RunInProcess(c.words);
+    const CliResult o = RunInProcess(c.words);
     std::string line;
     for (const std::string& w : c.words) line += w + " ";
-    EXPECT_EQ(o.code, cli::kExitUsage) << line;
+    EXPECT_EQ(o.exitCode, cli::kExitUsage) << line;
     EXPECT_NE(o.err.find(c.said), std::string::npos) << line << "\n" << o.err;
     EXPECT_EQ(RequestsSoFar(), before) << line;
     EXPECT_FALSE(std::filesystem::exists(out)) << line;
@@ -112,7 +117,7 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(ReadFile(ts).size(), 188u);
   // The same count sees a verb that does send.
   const size_t before = RequestsSoFar();
-  EXPECT_EQ(RunInProcess({"diseqc", "port", "2"}).code, cli::kExitOk);
+  EXPECT_EQ(RunInProcess({"diseqc", "port", "2"}).exitCode, cli::kExitOk);
   EXPECT_GT(RequestsSoFar(), before);
   cli::ReleaseReceiver();
 }
@@ -129,12 +134,12 @@ TEST(UsageTest, OptionsTakeTheirValueWithOrWithoutAnEqualsSign) {
       {{"diseqc", "message", "224", "16", "56", "010"}, 10},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(RunInProcess(c.words).code, cli::kExitOk);
+    ASSERT_EQ(RunInProcess(c.words).exitCode, cli::kExitOk);
     EXPECT_EQ(controller.packets().back()[7], c.dataByte);
   }
-  EXPECT_EQ(
-      RunInProcess({"tune", "--frequency=11720", "--polarisation=h", "--symbol-rate=27500"}).code,
-      cli::kExitOk);
+  EXPECT_EQ(RunInProcess({"tune", "--frequency=11720", "--polarisation=h", "--symbol-rate=27500"})
+                .exitCode,
+            cli::kExitOk);
   cli::ReleaseReceiver();
 }
 

@@ -123,5 +123,24 @@ TEST_F(SimThreadsTest, TheClockSwitchesModeUnderARunningThread) {
   os.CloseThread(thread);
 }
 
+// A switch either way leaves the tick count where it stood: a lock due 300 ms
+// after a commit in virtual time is still 300 ms away once time is real.
+TEST(SimClockTest, ASwitchOfModeLeavesTheTickCountWhereItStood) {
+  sim::SimClock clock;
+  clock.Advance(5000);
+  const uint32_t before = clock.TickCount();
+  clock.set_mode(sim::SimClock::Mode::Real);
+  const uint32_t real = clock.TickCount();
+  EXPECT_GE(real, before);
+  EXPECT_LT(real - before, 1000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint32_t later = clock.TickCount();
+  EXPECT_GE(later - real, 20u);
+  clock.set_mode(sim::SimClock::Mode::Virtual);
+  const uint32_t back = clock.TickCount();
+  EXPECT_GE(back, later);
+  EXPECT_LT(back - later, 1000u);
+}
+
 }  // namespace
 }  // namespace kvdise::testing

@@ -15,10 +15,11 @@ namespace kvdise::cli {
 namespace {
 
 constexpr const char* kRigNote =
-    "Every verb runs on the simulated rig: a PCI card on the unnumbered devices\n"
-    "(--model CODE, default SKY-KA), a USB DVB-S box, a USB DVB-T box and the virtual NIC.\n"
-    "--device N selects the receiver of 'kvdise list'. 'kvdise shell' runs several verbs on\n"
-    "one rig, so that a tune still holds when 'signal' runs.\n"
+    "Every verb runs on the simulated rig: a DVB-S BDA tuner, a PCI card on the unnumbered\n"
+    "devices (--model CODE, default SKY-KA), a USB DVB-S box, a USB DVB-T box and the\n"
+    "virtual NIC. --device N selects the receiver of 'kvdise list' (default: the PCI card).\n"
+    "'kvdise shell' runs several verbs on one rig, so that a tune still holds when 'signal'\n"
+    "runs.\n"
     "Exit codes: 0 success, 1 the operation failed, 2 usage error, 130 interrupted.\n"
     "'kvdise VERB --help' shows a verb's options.";
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kvdise/kvdise.h"
+#include "positioner/positioner_message.h"
 #include "rig_scene.h"
 
 namespace kvdise::cli {
@@ -12,6 +13,7 @@ namespace {
 struct DishAndCam {
   std::shared_ptr<sim::SimPositioner> pciDish;
   std::shared_ptr<sim::SimPositioner> usbDish;
+  std::shared_ptr<sim::SimPositioner> bdaDish;
   std::shared_ptr<sim::SimCiModule> module;
 };
 
@@ -51,6 +53,18 @@ void SetUpDishAndCam(sim::Scene& scene) {
   if (sim::SimUsbBox* box = scene.usb_dvbs()) {
     rig.usbDish = sim::SimPositioner::AttachTo(box->controller(), scene.clock());
   }
+  // The BDA tuner's driver puts the motor commands that come through the
+  // tunnel on its LNB cable: a 32-bit length, then the message.
+  rig.bdaDish = std::make_shared<sim::SimPositioner>(scene.clock(),
+                                                     sim::SimPositioner::kDefaultDegreesPerSecond);
+  RigBdaTuner().onTunnelCommand = [dish = rig.bdaDish](uint32_t code,
+                                                       const std::vector<uint8_t>& input) {
+    constexpr size_t kMessageAt = positioner::kTunnelMessageOffset;
+    if (code != positioner::kTunnelMotorCommandCode || input.size() <= kMessageAt) return;
+    const size_t length =
+        std::min<size_t>(input[positioner::kTunnelLengthOffset], input.size() - kMessageAt);
+    dish->HandleMessage({input.begin() + kMessageAt, input.begin() + kMessageAt + length});
+  };
 }
 
 const RigSetupRegistrar kDishAndCam(SetUpDishAndCam);
@@ -63,6 +77,8 @@ sim::SimPositioner* OpenReceiversPositioner() {
       return Parts().pciDish.get();
     case 1:
       return Parts().usbDish.get();
+    case 3:
+      return Parts().bdaDish.get();
     default:
       return nullptr;
   }

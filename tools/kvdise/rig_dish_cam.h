@@ -1,6 +1,6 @@
-// The rig's dish positioners and CI module: the PCI card and the USB DVB-S
-// box each have a positioner on their LNB cable, and the PCI card's slot
-// holds a CI module with a small menu tree.
+// The rig's dish positioners and CI module: the PCI card, the USB DVB-S box
+// and the BDA tuner each have a positioner on their LNB cable, and the PCI
+// card's slot holds a CI module with a small menu tree.
 #pragma once
 
 #include "sim/sim_ci_module.h"

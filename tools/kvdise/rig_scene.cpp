@@ -20,6 +20,7 @@ struct RigState {
   bool built = false;
   std::string model = kDefaultModel;
   std::optional<uint32_t> openIndex;  // the receiver open now
+  sim::SimBdaTuner* bdaTuner = nullptr;
 };
 
 ReceiverChoice& Choice() {
@@ -40,6 +41,7 @@ std::vector<RigSetup>& RigSetups() {
 void BuildRig() {
   RigState& state = State();
   sim::Scene& scene = sim::DefaultScene();
+  state.bdaTuner = &scene.bda().AddTuner(kRigBdaTunerName, sim::SimDemodulator::Qpsk);
   scene.AddPciCard(-1).SetModelCode(state.model);
   scene.AddUsbDvbS();
   scene.AddUsbDvbT();
@@ -61,6 +63,13 @@ sim::Scene& Rig() {
 
 bool RigBuilt() { return State().built; }
 
+sim::SimBdaTuner& RigBdaTuner() {
+  if (State().bdaTuner == nullptr) Rig();  // the set-ups find it made already
+  return *State().bdaTuner;
+}
+
+bool BdaReceiverOpen() { return State().openIndex.has_value() && GetDeviceType() == 3; }
+
 void AddReceiverOptions(CLI::App& command) {
   command
       .add_option_function<uint32_t>(
@@ -81,6 +90,8 @@ void AddModelOption(CLI::App& command) {
 }
 
 void ResetReceiverChoice() { Choice() = ReceiverChoice{}; }
+
+bool DeviceChosen() { return Choice().device.has_value(); }
 
 bool ApplyModelChoice() {
   const std::string& wanted = Choice().model;
@@ -124,6 +135,22 @@ bool OpenSelectedReceiver() {
   }
   state.openIndex = index;
   return true;
+}
+
+bool OpenFirstReceiverOfFamily(uint32_t family) {
+  Rig();
+  KvDeviceRecord records[15] = {};
+  const uint32_t count = EnumKVDrivers(records);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (records[i].family != family) continue;
+    const std::optional<uint32_t> chosen = Choice().device;
+    Choice().device = i;
+    const bool open = OpenSelectedReceiver();
+    Choice().device = chosen;  // the next step opens its own again
+    return open;
+  }
+  std::fprintf(stderr, "kvdise: the rig has no receiver of family %u\n", family);
+  return false;
 }
 
 void ReleaseReceiver() {

@@ -9,12 +9,17 @@
 
 namespace kvdise::cli {
 
-// The rig in the default scene: one PCI card (model from --model, default
-// SKY-KA) on the unnumbered devices, a USB DVB-S box, a USB DVB-T box and the
-// virtual NIC. Built and installed at the first use; it then lives as long
-// as the process, so that the verbs of one shell share it.
+// The rig in the default scene: a DVB-S BDA tuner, one PCI card (model from
+// --model, default SKY-KA) on the unnumbered devices, a USB DVB-S box, a USB
+// DVB-T box and the virtual NIC. Built and installed at the first use; it
+// then lives as long as the process, so that the verbs of one shell share it.
 sim::Scene& Rig();
 bool RigBuilt();
+// The BDA tuner in the rig's network-tuner category (the rig builds it).
+sim::SimBdaTuner& RigBdaTuner();
+inline constexpr const char* kRigBdaTunerName = "Brandoria DVB-S2 Tuner";
+// True when the open receiver is a BDA receiver.
+bool BdaReceiverOpen();
 
 // Subsystems extend the rig from their own files (a tuner line-up, a
 // positioner, a CI module, receive rings): each registered set-up runs after
@@ -29,12 +34,15 @@ struct RigSetupRegistrar {
 void AddReceiverOptions(CLI::App& command);
 void AddModelOption(CLI::App& command);  // --model alone, for verbs that open no chosen receiver
 void ResetReceiverChoice();
+bool DeviceChosen();  // --device was given on this command line
 // Applies --model (refused once the rig is built with another model).
 bool ApplyModelChoice();
 
 // Enumerates and opens the chosen receiver (default: the one open already,
 // else the first PCI card), unless it is open already; prints a line on failure. True when open.
 bool OpenSelectedReceiver();
+// Opens the first receiver of `family` in the enumeration (the demo's steps).
+bool OpenFirstReceiverOfFamily(uint32_t family);
 // Closes the open receiver, if any (at the end of a command or shell).
 void ReleaseReceiver();
 

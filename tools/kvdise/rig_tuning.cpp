@@ -4,6 +4,8 @@
 // left in the registry.
 #include "rig_tuning.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "rig_scene.h"
@@ -51,6 +53,32 @@ void AddSatellites(SimTuner& tuner, bool pci) {
       }
     }
   }
+}
+
+// The BDA tuner sits behind a universal LNB: it locks once the commit carries
+// a transponder's frequency, polarity and symbol rate with that LNB's
+// oscillators, about a third of a second later.
+void SetUpBdaTuner(sim::SimBdaTuner& tuner) {
+  constexpr uint32_t kPolarityHorizontal = 1, kPolarityVertical = 2;
+  for (const Transponder& t : kTransponders) {
+    sim::SimLineupEntry entry;
+    entry.frequency = t.frequencyMhz * 1000;
+    entry.polarity = t.horizontal ? kPolarityHorizontal : kPolarityVertical;
+    entry.symbolRate = t.symbolRateKsps;
+    entry.lowOscillator = 9750000;
+    entry.highOscillator = 10600000;
+    entry.switchFrequency = 11700000;
+    entry.lockDelayMs = 300;
+    entry.strength = t.strength;
+    entry.quality = 100 - t.qualityWord / 0x100;  // the worse the PCI word, the lower
+    tuner.lineup.push_back(entry);
+  }
+  KvDeviceInfoBlock& info = tuner.deviceInfo;
+  std::snprintf(info.name, sizeof info.name, "Brandoria S2 BDA");
+  info.deliverySystems = 1;  // satellite
+  const uint8_t address[6] = {0x00, 0x0B, 0xA5, 0x52, 0x00, 0x01};
+  std::memcpy(info.hardwareAddress, address, sizeof address);
+  info.signalFigure = 0x0C;
 }
 
 void AddCableChannels(SimTuner& tuner) {
@@ -106,6 +134,7 @@ void SetUpTuners(sim::Scene& scene) {
     tuner.SetStrengthWobble(true);
     tuner.AttachTo(*box);
   }
+  SetUpBdaTuner(RigBdaTuner());
   SetRegistry(scene);
 }
 
@@ -117,6 +146,7 @@ const char* RigLineUpSummary() {
   return "satellite (universal LNB): 10744 H, 11362 H, 11538 V (22000), 11720 H, 12188 H (27500), "
          "12551 V (22000); cable: 346000/6900 mod 256, 354000/6875 mod 64; "
          "terrestrial: 474000, 522000, 658000 (parameter 8). "
+         "The BDA tuner: the satellite transponders through a universal LNB. "
          "Registry: dish 1 -> universal LNB on port 1, dish 2 -> port 2, dish 3 -> C band, no "
          "switch";
 }

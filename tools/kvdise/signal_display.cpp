@@ -17,6 +17,7 @@ std::string Bar(uint32_t percent) {
 // Models that speak in controller messages report which bit of their status
 // byte is set: code 3, 4, 5, 6 for bits 5, 4, 3, 2 and flags 1, 2 for bits 7, 6.
 std::string StatusText(const SignalReading& r) {
+  if (r.bda) return "  signal figure " + std::to_string(r.statusCode);
   const int codeBit =
       r.statusCode >= 3 && r.statusCode <= 6 ? 8 - static_cast<int>(r.statusCode) : -1;
   const int flagBit = r.statusFlags == 1 ? 7 : r.statusFlags == 2 ? 6 : -1;
@@ -40,6 +41,7 @@ std::string StatusText(const SignalReading& r) {
 SignalReading ReadSignal() {
   SignalReading r{};
   r.result = GetSignalStrAndQu(&r.strength, &r.quality, &r.statusCode, &r.statusFlags, &r.locked);
+  r.bda = GetDeviceType() == 3;
   return r;
 }
 

@@ -9,6 +9,7 @@ namespace kvdise::cli {
 struct SignalReading {
   uint32_t result;  // GetSignalStrAndQu's
   uint32_t strength, quality, statusCode, statusFlags, locked;
+  bool bda;  // read from a BDA receiver: both status values are its signal figure
 };
 
 SignalReading ReadSignal();

@@ -36,7 +36,7 @@ void AddPidOption(CLI::App& command, std::vector<uint16_t>& pids, const char* he
   command.add_option("--pid", pids, help)
       ->type_name("P[,P...]")
       ->delimiter(',')
-      ->transform(Within(1, 8190));
+      ->transform(Within(kLowestDataPid, kHighestDataPid));
 }
 
 void AddMacOption(CLI::App& command, sim::MacAddress& mac, const char* help) {

@@ -14,7 +14,12 @@ namespace kvdise::cli {
 inline constexpr const char* kDefaultMac = "02:00:00:00:00:01";
 inline constexpr uint16_t kDefaultPid = 0x200;
 
-// --pid P[,P...] (also repeated): data PIDs 1-8190.
+// The data PIDs the library filters, and how many at once (one section
+// buffer each).
+inline constexpr int64_t kLowestDataPid = 21, kHighestDataPid = 8190;
+inline constexpr size_t kMostDataPids = 18;
+
+// --pid P[,P...] (also repeated): data PIDs 21-8190.
 void AddPidOption(CLI::App& command, std::vector<uint16_t>& pids, const char* help);
 // --mac AA:BB:CC:DD:EE:FF.
 void AddMacOption(CLI::App& command, sim::MacAddress& mac, const char* help);

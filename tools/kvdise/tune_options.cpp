@@ -13,6 +13,8 @@ constexpr uint32_t kSatelliteLowMhz = 950, kSatelliteHighMhz = 21200;  // IF up 
 constexpr uint32_t kIfLowMhz = 950, kIfHighMhz = 2150;                 // --figure: the IF itself
 constexpr uint32_t kChannelLowKhz = 47000, kChannelHighKhz = 862000;   // cable, terrestrial
 
+constexpr const char* kBdaNotLocked = "no lock within 2 s, refused, or not a BDA receiver";
+
 bool Cable(const TuneOptions& o) { return o.modulation != 0; }
 bool Terrestrial(const TuneOptions& o) { return o.parameterGiven; }
 
@@ -28,16 +30,18 @@ bool InRange(const char* what, uint32_t value, uint32_t low, uint32_t high, cons
 void AddTuneOptions(CLI::App& command, TuneOptions& o, bool required) {
   static const std::map<std::string, TuneCall> kCalls = {{"lock", TuneCall::Registry},
                                                          {"lock2", TuneCall::Oscillator},
-                                                         {"lock3", TuneCall::AnyFamily}};
+                                                         {"lock3", TuneCall::AnyFamily},
+                                                         {"bda", TuneCall::Bda}};
   static const std::map<std::string, uint32_t> kLnbTypes = {
       {"cband", 0}, {"universal", 1}, {"custom", 2}, {"0", 0}, {"1", 1}, {"2", 2}};
   command
       .add_option("--call", o.call,
                   "lock: LockChannel, dish and LNB from the registry (satellite only); "
-                  "lock2: LockChannel2 with --oscillator; lock3: LockChannel3 with --lnb-type")
+                  "lock2: LockChannel2 with --oscillator; lock3: LockChannel3 with --lnb-type; "
+                  "bda: epLockChannel (a BDA receiver only)")
       ->transform(CLI::CheckedTransformer(kCalls).description(""))
-      ->type_name("lock|lock2|lock3")
-      ->default_str("lock");
+      ->type_name("lock|lock2|lock3|bda")
+      ->default_str("lock, or lock3 on a BDA receiver");
   CLI::Option* frequency =
       command
           .add_option("--frequency", o.frequency,
@@ -78,13 +82,18 @@ void AddTuneOptions(CLI::App& command, TuneOptions& o, bool required) {
   command.add_option("--oscillator", o.oscillator, "lock2: the LNB oscillator, MHz")
       ->transform(Within(0, 21200))
       ->capture_default_str();
-  command.add_option("--lnb-type", o.lnbType, "lock3: cband, universal or custom (0, 1, 2)")
+  command
+      .add_option("--lnb-type", o.lnbType,
+                  "lock3, bda: cband, universal or custom (0, 1, 2); gives the oscillators")
       ->transform(CLI::CheckedTransformer(kLnbTypes).description(""))
       ->type_name("cband|universal|custom")
       ->default_str("universal");
-  command.add_option("--custom1", o.custom1, "lock3 with a custom LNB: first oscillator, MHz")
+  command
+      .add_option("--custom1", o.custom1,
+                  "lock3, bda: first oscillator, MHz (a custom LNB; with --custom2 instead of "
+                  "the LNB type's)")
       ->transform(Within(0, 21200));
-  command.add_option("--custom2", o.custom2, "lock3 with a custom LNB: second oscillator, MHz")
+  command.add_option("--custom2", o.custom2, "lock3, bda: second oscillator, MHz")
       ->transform(Within(0, 21200));
 }
 
@@ -95,7 +104,7 @@ bool CheckTuneOptions(const TuneOptions& o) {
     return false;
   }
   if (Cable(o) || Terrestrial(o)) {
-    if (o.call == TuneCall::Registry) {
+    if (o.call == TuneCall::Registry || o.call == TuneCall::Auto) {
       std::fprintf(stderr,
                    "kvdise: --call lock tunes satellites only; use --call lock2 or lock3\n");
       return false;
@@ -125,15 +134,32 @@ const char* TuneResultText(uint32_t result) {
   }
 }
 
+std::pair<uint32_t, uint32_t> Oscillators(const TuneOptions& o) {
+  if (o.custom1 != 0 || o.custom2 != 0) return {o.custom1, o.custom2};
+  switch (o.lnbType) {
+    case 0:
+      return {5150, 0};
+    case 1:
+      return {9750, 10600};
+    default:
+      return {0, 0};
+  }
+}
+
 uint32_t RunTune(const TuneOptions& o, bool quiet) {
   uint32_t result = 0;
   uint32_t figure = 0;
+  TuneCall call = o.call;
+  if (call == TuneCall::Auto)
+    call = GetDeviceType() == 3 ? TuneCall::AnyFamily : TuneCall::Registry;
+  const auto [low, high] = Oscillators(o);
   const char* pol = o.horizontal ? "h" : "v";
   // Argument 2 is the symbol rate, or the short terrestrial tune's byte;
   // argument 3 the polarisation for satellites, the modulation for cable.
   const uint32_t second = o.parameterGiven ? o.parameter : o.symbolRate;
   const uint32_t third = o.modulation != 0 ? o.modulation : (o.horizontal ? 1u : 0u);
-  switch (o.call) {
+  switch (call) {
+    case TuneCall::Auto:
     case TuneCall::Registry:
       result =
           LockChannel(o.dish, o.frequency, o.symbolRate, o.horizontal, 0, 0, 0, 0, 0, 0,
@@ -153,10 +179,21 @@ uint32_t RunTune(const TuneOptions& o, bool quiet) {
       }
       break;
     case TuneCall::AnyFamily:
-      result = LockChannel3(o.frequency, second, third, o.lnbType, 0, o.custom1, o.custom2, 0);
+      result = LockChannel3(o.frequency, second, third, o.lnbType, 0, low, high, 0);
       if (!quiet) {
-        std::printf("LockChannel3(%u, %u, %u, LNB type %u, custom %u/%u): %u (%s)\n", o.frequency,
-                    second, third, o.lnbType, o.custom1, o.custom2, result, TuneResultText(result));
+        // A BDA receiver's tune says 1 for no lock as well.
+        const char* text =
+            GetDeviceType() == 3 && result == 1 ? kBdaNotLocked : TuneResultText(result);
+        std::printf("LockChannel3(%u, %u, %u, LNB type %u, oscillators %u/%u MHz): %u (%s)\n",
+                    o.frequency, second, third, o.lnbType, low, high, result, text);
+      }
+      break;
+    case TuneCall::Bda:
+      // 0 locked, 1 anything else (not a BDA receiver, refused, no lock).
+      result = epLockChannel(o.frequency, second, third, 0, 0, low, high, 0);
+      if (!quiet) {
+        std::printf("epLockChannel(%u, %u, %u, oscillators %u/%u MHz): %u (%s)\n", o.frequency,
+                    second, third, low, high, result, result == 0 ? "locked" : kBdaNotLocked);
       }
       break;
   }

@@ -3,15 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "command.h"
 
 namespace kvdise::cli {
 
-enum class TuneCall { Registry, Oscillator, AnyFamily };
+// Auto: LockChannel on the legacy receivers, LockChannel3 on a BDA receiver.
+enum class TuneCall { Auto, Registry, Oscillator, AnyFamily, Bda };
 
 struct TuneOptions {
-  TuneCall call = TuneCall::Registry;
+  TuneCall call = TuneCall::Auto;
   uint32_t frequency = 0;       // MHz (satellite) or kHz (cable, terrestrial); 0: not given
   uint32_t symbolRate = 27500;  // ksym/s
   bool horizontal = false;
@@ -23,8 +25,14 @@ struct TuneOptions {
   bool figure = false;                // LockChannel: ask for the signal figure
   uint32_t oscillator = 9750;         // LockChannel2, MHz
   uint32_t lnbType = 1;               // LockChannel3
-  uint32_t custom1 = 0, custom2 = 0;  // LockChannel3, LNB type 2
+  uint32_t custom1 = 0, custom2 = 0;  // LockChannel3 and epLockChannel: the oscillators, MHz
 };
+
+// The two oscillators (MHz) that LockChannel3 and epLockChannel pass on in
+// arguments 6 and 7: --custom1/--custom2 when given, else those of the LNB
+// type (universal 9750/10600, C band 5150/0). A BDA receiver tunes with them;
+// the legacy receivers read them for a custom LNB only.
+std::pair<uint32_t, uint32_t> Oscillators(const TuneOptions& options);
 
 // Adds the options; with `required` --frequency must be given.
 void AddTuneOptions(CLI::App& command, TuneOptions& options, bool required);

@@ -2,6 +2,7 @@
 // pcap file and/or a TAP interface.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -107,6 +108,13 @@ int Receive(ReceiveVerbOptions& o) {
   if (o.pcap.empty() && o.tap.empty())
     return UsageError("receive needs --pcap FILE, --tap NAME or both");
   if (o.session.pids.empty()) o.session.pids.push_back(kDefaultPid);
+  std::sort(o.session.pids.begin(), o.session.pids.end());
+  o.session.pids.erase(std::unique(o.session.pids.begin(), o.session.pids.end()),
+                       o.session.pids.end());
+  if (o.session.pids.size() > kMostDataPids) {
+    return UsageError("--pid: at most " + std::to_string(kMostDataPids) +
+                      " PIDs at once (the library has a section buffer for each)");
+  }
   // From before the outputs exist: a signal never finds a half-made capture.
   InterruptGuard guard;
   auto cancel = std::make_shared<std::atomic<bool>>(false);

@@ -46,6 +46,8 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
 }
 
 int RunShell(bool keepGoing) {
+  // "shell --device N": the lines use that receiver until one picks another.
+  if (DeviceChosen() && !OpenSelectedReceiver()) return kExitFailed;
   const bool prompt = isatty(STDIN_FILENO) != 0;
   // A script stops at its first failing line, as "sh -e" does; at a prompt the user carries on.
   const bool stopOnFailure = !prompt && !keepGoing;
