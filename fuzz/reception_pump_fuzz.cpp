@@ -1,12 +1,7 @@
-<<<<<<< HEAD
-// Arbitrary bytes as ring chunks, with PID sets and filter addresses taken
-// from the input: the pump must neither crash nor read or write out of bounds.
-// With bit 7 of the first byte set, the bytes go as samples of changing
-// sizes (some longer than the ring) through the BDA sink's receive rule into
-// a SampleRing, which the pump reads between the samples as its loop does.
-=======
-// The pump on bytes from the input: either arbitrary ring chunks, or
-// transport packets laid out from the input at 188 bytes, with PID sets and
+// The pump on bytes from the input: arbitrary ring chunks, samples of
+// changing sizes (some longer than the ring) written by the BDA sink's
+// receive rule into a SampleRing that the pump reads between them, or
+// transport packets laid out from the input at 188 bytes; with PID sets and
 // filter addresses taken from it. Besides "no crash, no access outside an
 // object" (fuzz builds fence every section area with poisoned guards), each
 // input must leave:
@@ -16,12 +11,12 @@
 //  - nothing that came from a packet of a PID the map does not hold: with
 //    packets laid out, the same run with every such packet's payload changed
 //    must deliver and count exactly the same.
->>>>>>> main
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,11 +26,8 @@
 #include "device/request_codes.h"
 #include "kvdise/kvdise.h"
 #include "reception/data_pump.h"
-<<<<<<< HEAD
-#include "reception/sample_ring.h"
-=======
 #include "reception/frame_batch.h"
->>>>>>> main
+#include "reception/sample_ring.h"
 #include "sim/scene.h"
 
 namespace {
@@ -122,8 +114,10 @@ struct Outcome {
   }
 };
 
+// One run of a fresh pump over what `feed` scans, checked against what the
+// virtual NIC took.
 Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
-                const std::vector<uint8_t>& stream) {
+                const std::function<void(reception::PumpState*)>& feed) {
   StopFilter();  // a cleared PID map and buffer pool
   for (uint16_t pid : setup.pids) SetDataPID(pid, 0, 1);
   SetFilterMAC(setup.mac);
@@ -137,15 +131,8 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   reception::PumpState* pump = reception::CreatePumpState(c);
   Check(pump != nullptr);
   pump->deliveryPause = 0;
-  size_t at = 0;
-  while (at < stream.size()) {
-    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
-    // Each chunk in an allocation of exactly its size, so overreads show.
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), stream.data() + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-    at += n;
-  }
+  reception::RefreshFilterAddress(pump);
+  feed(pump);
   reception::DestroyPumpState(pump);
 
   Outcome o{g_delivered, 0, 0, 0, 0};
@@ -163,6 +150,23 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   Check(o.shortSections <= frames);
   if (setup.pids.empty()) Check(frames == 0 && o.acceptedSections == 0);
   return o;
+}
+
+// The stream as ring chunks of the setup's sizes.
+Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
+                const std::vector<uint8_t>& stream) {
+  return RunPump(c, setup, [&](reception::PumpState* pump) {
+    size_t at = 0;
+    while (at < stream.size()) {
+      size_t n =
+          std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
+      // Each chunk in an allocation of exactly its size, so overreads show.
+      std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
+      std::memcpy(chunk.get(), stream.data() + at, n);
+      reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+      at += n;
+    }
+  });
 }
 
 bool Mapped(const Setup& setup, uint16_t pid) {
@@ -261,9 +265,12 @@ void FeedThroughSink(reception::PumpState* pump, const uint8_t* data, size_t siz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reception::ReceptionContext* c = Open();
   if (c == nullptr || size < 8) return 0;
-  // Header: mode and PID count, PIDs as u16 pairs, a filter address, the chunk unit.
+  // Header: a mode byte (bit 7 packets laid out, else bit 6 samples through the
+  // sink, bit 3 204-byte packets, bit 2 no PIDs, bits 0-1 the PID count - 1),
+  // PIDs as u16 pairs, a filter address, the chunk unit.
   const uint8_t mode = data[0];
   const bool laidOut = (mode & 0x80) != 0;
+  const bool throughSink = !laidOut && (mode & 0x40) != 0;
   const bool noPids = !laidOut && (mode & 0x04) != 0;
   Setup setup;
   setup.packetLength = (mode & 0x08) != 0 ? 204 : kPacket;
@@ -278,31 +285,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(setup.mac, data + at, 6);
     at += 6;
   }
-<<<<<<< HEAD
-  SetFilterMAC(mac);
-  const size_t chunkUnit = at < size ? (data[at++] | 1) : 1;
-  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
-  pump->deliveryPause = 0;
-  reception::RefreshFilterAddress(pump);
-  if (data[0] & 0x80) {
-    FeedThroughSink(pump, data, size, at);
-    reception::DestroyPumpState(pump);
-    return 0;
-  }
-  // The rest, copied into buffers of exactly the chunk's size so overreads show.
-  while (at < size) {
-    const size_t n = std::min(size - at, chunkUnit * 37);
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), data + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-    at += n;
-=======
   setup.chunk = at < size ? (data[at++] | 1) * 37 : 37;
   if (laidOut) {
     CheckUnmappedPidsAreIgnored(c, setup, data + at, size - at);
+  } else if (throughSink) {
+    RunPump(c, setup, [&](reception::PumpState* pump) { FeedThroughSink(pump, data, size, at); });
   } else {
     RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
->>>>>>> main
   }
   return 0;
 }
