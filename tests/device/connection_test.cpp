@@ -279,8 +279,8 @@ TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
 // A context is never refilled under a running pump: both openings end it
 // first, and it ends by itself (stop reading sent, no termination).
 TEST_F(ConnectionTest, OpeningAgainEndsARunningPumpFirst) {
-  const std::pair<const char*, uint32_t (*)()> openings[] = {{"InitDise", InitDise},
-                                                             {"InitDise_bak", InitDise_bak}};
+  const std::pair<const char*, decltype(&InitDise)> openings[] = {{"InitDise", InitDise},
+                                                                  {"InitDise_bak", InitDise_bak}};
   for (const auto& [name, open] : openings) {
     SCOPED_TRACE(name);
     TearDown();
