@@ -1,7 +1,5 @@
-// The pump on bytes from the input: arbitrary ring chunks, samples of
-// changing sizes (some longer than the ring) written by the BDA sink's
-// receive rule into a SampleRing that the pump reads between them, or
-// transport packets laid out from the input at 188 bytes; with PID sets and
+// The pump on bytes from the input: either arbitrary ring chunks, or
+// transport packets laid out from the input at 188 bytes, with PID sets and
 // filter addresses taken from it. Besides "no crash, no access outside an
 // object" (fuzz builds fence every section area with poisoned guards), each
 // input must leave:
@@ -11,12 +9,15 @@
 //  - nothing that came from a packet of a PID the map does not hold: with
 //    packets laid out, the same run with every such packet's payload changed
 //    must deliver and count exactly the same.
+// With bit 6 of the first byte set (and bit 7 clear), the bytes go as
+// samples of changing sizes (some longer than the ring) through the BDA
+// sink's receive rule into a SampleRing, which the pump reads between the
+// samples as its loop does; the same checks hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -114,10 +115,9 @@ struct Outcome {
   }
 };
 
-// One run of a fresh pump over what `feed` scans, checked against what the
-// virtual NIC took.
-Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
-                const std::function<void(reception::PumpState*)>& feed) {
+// A fresh pump on a cleared PID map, buffer pool and counters, with the
+// setup's PIDs and filter address.
+reception::PumpState* BeginRun(reception::ReceptionContext* c, const Setup& setup) {
   StopFilter();  // a cleared PID map and buffer pool
   for (uint16_t pid : setup.pids) SetDataPID(pid, 0, 1);
   SetFilterMAC(setup.mac);
@@ -131,8 +131,11 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   reception::PumpState* pump = reception::CreatePumpState(c);
   Check(pump != nullptr);
   pump->deliveryPause = 0;
-  reception::RefreshFilterAddress(pump);
-  feed(pump);
+  return pump;
+}
+
+// Ends the run's pump and checks what it delivered and counted.
+Outcome EndRun(reception::ReceptionContext* c, const Setup& setup, reception::PumpState* pump) {
   reception::DestroyPumpState(pump);
 
   Outcome o{g_delivered, 0, 0, 0, 0};
@@ -152,21 +155,19 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   return o;
 }
 
-// The stream as ring chunks of the setup's sizes.
 Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
                 const std::vector<uint8_t>& stream) {
-  return RunPump(c, setup, [&](reception::PumpState* pump) {
-    size_t at = 0;
-    while (at < stream.size()) {
-      size_t n =
-          std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
-      // Each chunk in an allocation of exactly its size, so overreads show.
-      std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-      std::memcpy(chunk.get(), stream.data() + at, n);
-      reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-      at += n;
-    }
-  });
+  reception::PumpState* pump = BeginRun(c, setup);
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
+    // Each chunk in an allocation of exactly its size, so overreads show.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
+    std::memcpy(chunk.get(), stream.data() + at, n);
+    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+    at += n;
+  }
+  return EndRun(c, setup, pump);
 }
 
 bool Mapped(const Setup& setup, uint16_t pid) {
@@ -265,12 +266,9 @@ void FeedThroughSink(reception::PumpState* pump, const uint8_t* data, size_t siz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reception::ReceptionContext* c = Open();
   if (c == nullptr || size < 8) return 0;
-  // Header: a mode byte (bit 7 packets laid out, else bit 6 samples through the
-  // sink, bit 3 204-byte packets, bit 2 no PIDs, bits 0-1 the PID count - 1),
-  // PIDs as u16 pairs, a filter address, the chunk unit.
+  // Header: mode and PID count, PIDs as u16 pairs, a filter address, the chunk unit.
   const uint8_t mode = data[0];
   const bool laidOut = (mode & 0x80) != 0;
-  const bool throughSink = !laidOut && (mode & 0x40) != 0;
   const bool noPids = !laidOut && (mode & 0x04) != 0;
   Setup setup;
   setup.packetLength = (mode & 0x08) != 0 ? 204 : kPacket;
@@ -288,8 +286,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.chunk = at < size ? (data[at++] | 1) * 37 : 37;
   if (laidOut) {
     CheckUnmappedPidsAreIgnored(c, setup, data + at, size - at);
-  } else if (throughSink) {
-    RunPump(c, setup, [&](reception::PumpState* pump) { FeedThroughSink(pump, data, size, at); });
+  } else if ((mode & 0x40) != 0) {
+    reception::PumpState* pump = BeginRun(c, setup);
+    FeedThroughSink(pump, data, size, at);
+    EndRun(c, setup, pump);
   } else {
     RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
   }

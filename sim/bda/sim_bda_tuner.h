@@ -104,7 +104,6 @@ class SimBdaTuner : public SimFilter {
   SimPin* input_pin() { return inputPin_; }
   // Also shows its output pin from the start.
   void ShowOutputPin();
-  bool filterOffersDeviceControl = false;  // the filter itself answers IBDA_DeviceControl
 
   // ---- Tunnel scripting
   bool tunnelOffered = true;                            // the input pin has the property set

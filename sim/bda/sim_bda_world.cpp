@@ -256,6 +256,7 @@ HResult SimBdaWorld::CreateNetworkProvider(platform::TopologyStep step, Ref* fil
 // ---- Graph contents
 
 HResult SimBdaWorld::AddFilter(Ref graph, Ref filter, const char* name) {
+  if (filter == nullptr) ++nullObjectCalls_;
   auto* target = As<SimFilterGraph>(graph);
   if (target == nullptr) return kPointer;
   return target->Add(As<SimFilter>(filter), name);

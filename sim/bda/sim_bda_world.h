@@ -54,7 +54,7 @@ class SimBdaWorld : public platform::BdaPlatform {
   std::string OutstandingReport() const;
   int OverReleases() const;
   int com_initialisations() const { return comInits_; }
-  // Control-interface calls made with no object (a crash on the platform).
+  // Control-interface calls and filter additions made with no object.
   int null_object_calls() const { return nullObjectCalls_; }
   // Filter walks that restarted without end (cut off after 1000 restarts).
   int runaway_walks() const { return runawayWalks_; }

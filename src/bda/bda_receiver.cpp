@@ -134,8 +134,10 @@ HResult BdaReceiver::BuildGraph(uint32_t position, const char* name) {
     standard = FindTuner(position, wanted, &tuner);
     if (standard == kStandardUnknown) result = kFail;
   }
-  // Standard 0 hands out no tuner, and adding none fails with the graph's answer.
-  if (result == kOk) result = bda.AddFilter(graph, tuner, kNameTunerSource);
+  // Standard 0 hands out no tuner: adding none fails as the graph would
+  // answer it, without handing the platform an empty interface.
+  if (result == kOk)
+    result = tuner != nullptr ? bda.AddFilter(graph, tuner, kNameTunerSource) : kPointer;
   if (result == kOk) result = ConnectFilters(networkProvider, 0, tuner, 0, true);
   if (result == kOk) {
     FindReceiverComponent(tuner, &receiverComponent);

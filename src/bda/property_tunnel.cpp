@@ -54,8 +54,8 @@ Ref FindPinByName(Ref filter, const char* name) {
 bool BdaReceiver::SendTunnelCommand(uint32_t code, const void* input, uint32_t inputSize,
                                     void* output, uint32_t outputSize, uint32_t* bytesReturned) {
   if (tunnelProperties == nullptr) return false;
-  const TunnelCommand command =
-      MakeTunnelCommand(code, input, inputSize, output, outputSize, bytesReturned);
+  TunnelCommand command;
+  FillTunnelCommand(&command, code, input, inputSize, output, outputSize, bytesReturned);
   return platform::Succeeded(SetTunnelProperty(tunnelProperties, command));
 }
 
@@ -84,8 +84,9 @@ HResult ProbeTunnel(Ref tunerFilter) {
     return kFail;
   }
   uint32_t returned = 0;
-  return SetTunnelProperty(properties.get(),
-                           MakeTunnelCommand(kTunnelProbe, nullptr, 0, nullptr, 0, &returned));
+  TunnelCommand command;
+  FillTunnelCommand(&command, kTunnelProbe, nullptr, 0, nullptr, 0, &returned);
+  return SetTunnelProperty(properties.get(), command);
 }
 
 HResult BdaReceiver::TunnelReadDeviceInfo(KvDeviceInfoBlock* info) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -64,15 +65,19 @@ inline constexpr uint32_t kDeviceInfoSize = 240;
 inline constexpr char kTunnelPinName[] = "Input0";
 inline constexpr char kTunnelPinNameAlternative[] = "Antenna In Pin";
 
-inline TunnelCommand MakeTunnelCommand(uint32_t code, const void* input, uint32_t inputSize,
-                                       void* output, uint32_t outputSize, uint32_t* bytesReturned) {
-  return TunnelCommand{kTunnelCommandId,
-                       code,
-                       reinterpret_cast<uintptr_t>(input),
-                       inputSize,
-                       reinterpret_cast<uintptr_t>(output),
-                       outputSize,
-                       reinterpret_cast<uintptr_t>(bytesReturned)};
+// Fills the record in place: every byte not a field (the 64-bit form's
+// padding) goes to the driver as zero, not as whatever the stack held.
+inline void FillTunnelCommand(TunnelCommand* command, uint32_t code, const void* input,
+                              uint32_t inputSize, void* output, uint32_t outputSize,
+                              uint32_t* bytesReturned) {
+  std::memset(command, 0, sizeof *command);
+  command->commandId = kTunnelCommandId;
+  command->code = code;
+  command->input = reinterpret_cast<uintptr_t>(input);
+  command->inputSize = inputSize;
+  command->output = reinterpret_cast<uintptr_t>(output);
+  command->outputSize = outputSize;
+  command->bytesReturned = reinterpret_cast<uintptr_t>(bytesReturned);
 }
 
 }  // namespace kvdise::bda

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,40 @@ inline constexpr int kGraphObjectReferences = 4;
 inline constexpr char kDvbSName[] = "Brandoria DVB-S2 Tuner";
 inline constexpr char kDvbTName[] = "Morvelt DVB-T Tuner";
 inline constexpr char kDvbCName[] = "PLN-RVK DVB-C Tuner";
+
+// Tunnel records byte for byte.
+inline constexpr size_t kAddressWidth = sizeof(void*);  // 4 in the DLL, 8 in a 64-bit process
+
+inline std::string AddressBytes(const void* address) {
+  const uint64_t value = reinterpret_cast<uintptr_t>(address);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < kAddressWidth; ++i)
+    bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return Hex(bytes);
+}
+
+// The record as the driver reads it in this build's form: the literal bytes
+// of the command identifier, code and sizes; the addresses of the test's own
+// buffers (0 for none); in the 64-bit form zeroed padding after the code and
+// each size; and "RR" for the address of the library's own bytes-returned
+// count, which is checked apart.
+inline std::string ExpectedRecord(const char* code, const void* input, const char* inputSize,
+                                  const void* output, const char* outputSize) {
+  const std::string pad = kAddressWidth == 8 ? " 00 00 00 00" : "";
+  std::string returned;
+  for (size_t i = 0; i < kAddressWidth; ++i) returned += " RR";
+  return std::string("82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67 ") + code + pad + " " +
+         AddressBytes(input) + " " + inputSize + pad + " " + AddressBytes(output) + " " +
+         outputSize + pad + returned;
+}
+
+// A record as sent, its last field (the bytes-returned address) as "RR".
+inline std::string SentRecord(const std::vector<uint8_t>& record) {
+  if (record.size() < kAddressWidth) return Hex(record);
+  std::string out = Hex(std::vector<uint8_t>(record.begin(), record.end() - kAddressWidth));
+  for (size_t i = 0; i < kAddressWidth; ++i) out += " RR";
+  return out;
+}
 
 class BdaTest : public SimTest {
  protected:

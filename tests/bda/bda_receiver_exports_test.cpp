@@ -24,7 +24,6 @@ namespace hr = platform::hr;
 constexpr sim::MacAddress kOurMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint8_t kHardwareAddress[6] = {0x00, 0x0B, 0xA5, 0x01, 0x02, 0x03};
 
-
 class BdaReceiverExportsTest : public BdaTest {
  protected:
   // An unlisted tuner in front of a DVB-S tuner with a line-up and an
@@ -151,11 +150,15 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
 }
 
 // The streaming thread of a graph that will not stop goes on writing after
-// ReleaseDise; the ring it wrote is detached before it is freed.
+// ReleaseDise; the ring it wrote is detached before it is freed. The stream
+// is paced (250 kB/s) so that it cannot lap the ring while the pump reads it:
+// the sink never waits for its reader, and overwriting bytes being read is
+// the ring's design, not the fault looked for here.
 TEST_F(BdaReceiverExportsTest, ReleaseNeverFreesTheRingUnderAStreamingThread) {
   sim::SimBdaTuner& tuner = AddBench();
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 64, 0x47);
-  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes, 1000000), {188 * 7, 65536});
+  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes, 1000000), {188 * 7, 188 * 3}, nullptr,
+                  2000000);
   tuner.ignoreStops = 1000;
   KvDeviceRecord records[15] = {};
   ASSERT_EQ(EnumKVDrivers(records), 1u);
@@ -169,6 +172,26 @@ TEST_F(BdaReceiverExportsTest, ReleaseNeverFreesTheRingUnderAStreamingThread) {
   ASSERT_TRUE(tuner.WaitForSamples(11, 10000));
   EXPECT_GE(bda::g_sinkTarget.dropped, dropped + 10);
   tuner.ForceStop();
+}
+
+// The record the library starts with names BDA tuner 0 and no name, so
+// InitDise without an enumeration builds the first non-virtual tuner.
+TEST_F(BdaReceiverExportsTest, TheDefaultEntryOpensTheFirstTunerWithoutAnEnumeration) {
+  world().AddTuner("Virtual Brandoria Tuner");  // not counted
+  sim::SimBdaTuner& tuner = AddLockingTuner("Generic DVB-T Tuner", sim::SimDemodulator::Cofdm);
+  std::strcpy(tuner.deviceInfo.name, "Generic T");
+  scene().AddVirtualNic();
+  ASSERT_EQ(InitDise(), 0u);
+  EXPECT_EQ(GetDeviceType(), 3u);
+  uint32_t standard = 0;
+  EXPECT_EQ(epGetDeviceType(&standard), 0u);
+  EXPECT_EQ(standard, 2u);
+  ASSERT_NE(GetBDADeviceInfo(), nullptr);
+  EXPECT_STREQ(GetBDADeviceInfo()->name, "Generic T");
+  EXPECT_NE(device::g_connection.sampleRing, nullptr);
+  EXPECT_EQ(epLockChannel(618000, 8, 0, 0, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(ReleaseDise(), 0u);
+  EXPECT_TRUE(world().graph()->FilterNames().empty());
 }
 
 TEST_F(BdaReceiverExportsTest, AReceiverThatCannotBeBuiltOpensAsFamily255) {

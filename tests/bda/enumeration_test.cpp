@@ -94,6 +94,8 @@ TEST_F(TunerEnumerationTest, TheProbeRunsOnTheTunerInTheProbeGraph) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].code, bda::kTunnelProbe);
   EXPECT_THAT(calls[0].graphFilters, ::testing::ElementsAre("Network Provider-2", "BDA Tuner"));
+  EXPECT_EQ(SentRecord(calls[0].record),
+            ExpectedRecord("E4 01 00 AA", nullptr, "00 00 00 00", nullptr, "00 00 00 00"));
   EXPECT_TRUE(calls[0].bytesReturnedPresent);
   EXPECT_TRUE(calls[0].bytesReturnedWasZero);
   EXPECT_EQ(world().running_objects().registered_names.size(), 1u);

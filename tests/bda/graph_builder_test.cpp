@@ -125,6 +125,11 @@ TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
       {"no frequency filter",
        [](auto&, auto& t) { t.rf_node()->offers.erase(bda::kIidFrequencyFilter); }, kDvbSName, 0,
        hr::kFail, 1},
+      {"no device control",
+       [](auto&, auto& t) { t.rf_node()->offers.erase(bda::kIidDeviceControl); }, kDvbSName, 0,
+       hr::kFail, 1},
+      {"no output pin to the sink", [](auto&, auto& t) { t.pinTypes = {0}; }, kDvbSName, 0,
+       hr::kFail, 1},
       {"pin named input0", [](auto&, auto& t) { t.input_pin()->name = "input0"; }, kDvbSName, 0,
        hr::kFail, 1},
       {"no property set", [](auto&, auto& t) { t.tunnelOffered = false; }, kDvbSName, 0, hr::kFail,
@@ -148,7 +153,7 @@ TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
 
 TEST_F(GraphBuilderTest, AnEightVsbTunerHasStandardZeroAndIsNotBuilt) {
   AddLockingTuner(kDvbSName, sim::SimDemodulator::Vsb8);
-  EXPECT_TRUE(platform::Failed(receiver().BuildGraph(0, kDvbSName)));
+  EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kPointer);
   EXPECT_EQ(receiver().standard, 0);
   ExpectIdle();
 }
@@ -182,6 +187,35 @@ TEST_F(GraphBuilderTest, ControlNodesAreAskedForByTheirDescriptorsNodeType) {
   EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
   EXPECT_NE(receiver().lnbInfo, nullptr);
   EXPECT_NE(receiver().demodulator, nullptr);
+}
+
+// The filter's own IBDA_DeviceControl comes first; the RF tuner node's is
+// taken only when the filter has none.
+TEST_F(GraphBuilderTest, TheTunersOwnDeviceControlIsTakenFirst) {
+  sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
+  tuner.offers.insert(bda::kIidDeviceControl);
+  tuner.rf_node()->offers.erase(bda::kIidDeviceControl);
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  EXPECT_EQ(receiver().deviceControl, sim::AsRef(&tuner));
+  receiver().TearDownGraph();
+  tuner.rf_node()->offers.insert(bda::kIidDeviceControl);
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  EXPECT_EQ(receiver().deviceControl, sim::AsRef(&tuner));
+}
+
+// "Input0" is looked for before "Antenna In Pin", and of several pins of
+// that name the last one carries the tunnel.
+TEST_F(GraphBuilderTest, TheTunnelIsOnTheLastPinNamedInput0) {
+  sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
+  tuner.input_pin()->name = "Antenna In Pin";
+  tuner.ShowOutputPin();
+  sim::SimPin* last = nullptr;
+  for (uint32_t id : {5u, 6u}) {
+    last = world().Make<sim::SimPin>(tuner, "Input0", platform::PinDirection::Input, id);
+    tuner.pins.push_back(last);
+  }
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  EXPECT_EQ(receiver().tunnelPin, sim::AsRef(last));
 }
 
 TEST_F(GraphBuilderTest, TheTunnelPinMayBeNamedAntennaInPin) {

@@ -2,9 +2,11 @@
 // type and topology step, and the sink's receive rule into the SampleRing.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <thread>
 
 #include "bda/bda_ids.h"
 #include "bda/network_provider.h"
@@ -136,8 +138,9 @@ TEST_F(StreamSinkTest, ASampleLongerThanTheRingKeepsItsLastRingsWorth) {
   const uint32_t size = reception::kSampleRingSize;
   std::vector<uint8_t> sample(2 * size + 100);
   for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i % 251);
-  EXPECT_EQ(bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), static_cast<int32_t>(sample.size())),
-            hr::kOk);
+  EXPECT_EQ(
+      bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), static_cast<int32_t>(sample.size())),
+      hr::kOk);
   ASSERT_EQ(ring_->writePosition, 1100u);
   EXPECT_EQ(ring_->bytes[1099], sample.back());
   EXPECT_EQ(ring_->bytes[1100], sample[sample.size() - size]);  // the oldest byte kept
@@ -175,6 +178,30 @@ TEST_F(StreamSinkTest, APacedStreamKeepsToItsRate) {
   ASSERT_TRUE(tuner.stream_finished());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
   EXPECT_EQ(ring_->writePosition, bytes->size());
+}
+
+// A streaming thread between its entry and exit mark holds the detach until
+// it is out; a sample that starts meanwhile finds no ring.
+TEST_F(StreamSinkTest, DetachingWaitsForTheWriterInsideTheRule) {
+  bda::SinkTarget target;
+  bda::AttachRing(target, ring_);
+  ring_->paused = 0;
+  target.writers = 1;  // a writer inside
+  std::atomic<bool> detached{false};
+  std::thread detaching([&] {
+    bda::DetachRing(target);
+    detached = true;
+  });
+  while (target.ring.load() != nullptr) std::this_thread::yield();
+  const std::vector<uint8_t> sample(188, 0x47);
+  EXPECT_EQ(bda::ReceiveSample(&target, sample.data(), 188), hr::kOk);
+  EXPECT_EQ(target.dropped, 1u);
+  EXPECT_EQ(ring_->writePosition, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(detached);
+  target.writers = 0;  // the writer leaves
+  detaching.join();
+  EXPECT_TRUE(detached);
 }
 
 // A graph that never stops keeps its streaming thread writing; once the ring

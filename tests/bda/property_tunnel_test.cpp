@@ -12,23 +12,6 @@ namespace {
 using platform::HResult;
 namespace hr = platform::hr;
 
-// Offsets of the record's fields in this build: the 32-bit form the DLL
-// sends, or the pointer-sized form of a 64-bit process.
-struct RecordLayout {
-  size_t size, input, inputSize, output, outputSize, bytesReturned, addressWidth;
-};
-constexpr RecordLayout kLayout = sizeof(void*) == 4 ? RecordLayout{40, 20, 24, 28, 32, 36, 4}
-                                                    : RecordLayout{64, 24, 32, 40, 48, 56, 8};
-
-uint64_t Field(const std::vector<uint8_t>& record, size_t offset, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < width; ++i) value |= uint64_t{record.at(offset + i)} << (8 * i);
-  return value;
-}
-
-const std::vector<uint8_t> kCommandIdBytes =
-    Bytes({0x82, 0x00, 0x5E, 0x25, 0x17, 0x20, 0x03, 0x4B, 0x90, 0xF8, 0x85, 0x6A, 0x62, 0xCB, 0x3D,
-           0x67});
 const std::vector<uint8_t> kPropertySetBytes =
     Bytes({0xC4, 0x4C, 0x64, 0xE5, 0xA1, 0x17, 0xED, 0x4E, 0xBD, 0x90, 0x74, 0xFD, 0xA1, 0xD6, 0x54,
            0x23});
@@ -58,16 +41,17 @@ TEST_F(PropertyTunnelTest, EveryCommandIsOneRecordWithItsCodeSizesAndBytes) {
 
   const std::vector<sim::SimTunnelCall> calls = tuner.tunnel_calls();
   ASSERT_EQ(calls.size(), 4u);
-  // call  code bytes                     input                         output size
+  // call: the record, and the input bytes its address points at
   struct Expected {
-    std::vector<uint8_t> code;
+    std::string record;
     std::vector<uint8_t> input;
-    uint32_t outputSize;
   } expected[] = {
-      {Bytes({0xE4, 0x01, 0x00, 0xAA}), {}, 0},
-      {Bytes({0xA0, 0x01, 0x00, 0xAA}), std::vector<uint8_t>(motor, motor + 16), 0},
-      {Bytes({0x00, 0x02, 0x00, 0xAA}), std::vector<uint8_t>(lnb, lnb + 20), 0},
-      {Bytes({0xF0, 0x01, 0x00, 0xAA}), {}, 240},
+      {ExpectedRecord("E4 01 00 AA", nullptr, "00 00 00 00", nullptr, "00 00 00 00"), {}},
+      {ExpectedRecord("A0 01 00 AA", motor, "10 00 00 00", nullptr, "00 00 00 00"),
+       std::vector<uint8_t>(motor, motor + 16)},
+      {ExpectedRecord("00 02 00 AA", lnb, "14 00 00 00", nullptr, "00 00 00 00"),
+       std::vector<uint8_t>(lnb, lnb + 20)},
+      {ExpectedRecord("F0 01 00 AA", nullptr, "00 00 00 00", &info, "F0 00 00 00"), {}},
   };
   for (size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(i);
@@ -77,17 +61,9 @@ TEST_F(PropertyTunnelTest, EveryCommandIsOneRecordWithItsCodeSizesAndBytes) {
               kPropertySetBytes);
     EXPECT_EQ(call.id, 0u);
     EXPECT_EQ(call.instance, std::vector<uint8_t>(24, 0));
-    ASSERT_EQ(call.record.size(), kLayout.size);
-    EXPECT_EQ(std::vector<uint8_t>(call.record.begin(), call.record.begin() + 16), kCommandIdBytes);
-    EXPECT_EQ(std::vector<uint8_t>(call.record.begin() + 16, call.record.begin() + 20),
-              expected[i].code);
+    EXPECT_EQ(call.record.size(), kAddressWidth == 4 ? 40u : 64u);
+    EXPECT_EQ(SentRecord(call.record), expected[i].record);
     EXPECT_EQ(call.input, expected[i].input);
-    EXPECT_EQ(Field(call.record, kLayout.inputSize, 4), expected[i].input.size());
-    EXPECT_EQ(Field(call.record, kLayout.input, kLayout.addressWidth) != 0,
-              !expected[i].input.empty());
-    EXPECT_EQ(Field(call.record, kLayout.outputSize, 4), expected[i].outputSize);
-    EXPECT_EQ(Field(call.record, kLayout.output, kLayout.addressWidth) != 0,
-              expected[i].outputSize != 0);
     EXPECT_TRUE(call.bytesReturnedPresent);
     EXPECT_TRUE(call.bytesReturnedWasZero);
   }

@@ -280,7 +280,7 @@ TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
 // first, and it ends by itself (stop reading sent, no termination).
 TEST_F(ConnectionTest, OpeningAgainEndsARunningPumpFirst) {
   const std::pair<const char*, decltype(&InitDise)> openings[] = {{"InitDise", InitDise},
-                                                                  {"InitDise_bak", InitDise_bak}};
+                                                             {"InitDise_bak", InitDise_bak}};
   for (const auto& [name, open] : openings) {
     SCOPED_TRACE(name);
     TearDown();
