@@ -391,6 +391,25 @@ void ExpectObjectRead(KvCIMenu& menu, uint32_t kind) {
   if (kind == KV_CI_OBJECT_ENQUIRY) Check(Terminated(menu.enquiryText, sizeof menu.enquiryText));
 }
 
+// An answer length as a host may pass one: the edges of what a message
+// carries, any byte, or any 32 bits.
+uint32_t AnswerLength() {
+  static constexpr uint32_t kEdges[] = {0, 1, 245, 246, 247, 255, 256, 0xFFFFFFFFu};
+  const uint8_t how = g_in.Byte();
+  if ((how & 0xC0) == 0) return kEdges[how % (sizeof kEdges / sizeof kEdges[0])];
+  return (how & 0x80) != 0 ? g_in.U32() : g_in.Byte();
+}
+
+// One answer to the last object (or only a fetch of the next), as the host
+// fills its record.
+void AnswerOnce(KvCIMenu& menu) {
+  Guarded<uint32_t> kind;
+  menu.choice = g_in.Byte();
+  menu.answerLength = AnswerLength();
+  g_in.Fill(menu.answerText, g_in.Byte());
+  if (Answer(&menu, g_in.Byte() & 1, kind.get()) == 0) ExpectObjectRead(menu, *kind);
+}
+
 void CallCi(uint8_t op) {
   static Guarded<KvCIMenu> menu;  // the host keeps its record across the dialogue
   switch (op % 5) {
@@ -403,18 +422,16 @@ void CallCi(uint8_t op) {
       break;
     }
     case 2: {
+      // A dialogue: the menu opened, then answered a few times in a row.
       Guarded<uint32_t> kind;
-      if (InitCIMenu(menu.get(), kind.get()) == 0) ExpectObjectRead(*menu, *kind);
+      if (InitCIMenu(menu.get(), kind.get()) != 0) break;
+      ExpectObjectRead(*menu, *kind);
+      for (int answers = g_in.Byte() % 4; answers > 0; --answers) AnswerOnce(*menu);
       break;
     }
-    case 3: {
-      Guarded<uint32_t> kind;
-      menu->choice = g_in.Byte();
-      menu->answerLength = (g_in.Byte() & 0x80) != 0 ? g_in.U32() : g_in.Byte();
-      g_in.Fill(menu->answerText, g_in.Byte());
-      if (Answer(menu.get(), g_in.Byte() & 1, kind.get()) == 0) ExpectObjectRead(*menu, *kind);
+    case 3:
+      AnswerOnce(*menu);
       break;
-    }
     default:
       Expect(CloseCIMenu(), {0, 1});
       break;

@@ -1,7 +1,6 @@
 # Reception: "./dev bench" builds and runs the benchmarks (pump throughput
 # next to memcpy, the lossless rate in real time, the latency of a lone
-# datagram); "./dev test" runs every suite that starts a thread under
-# ThreadSanitizer.
+# datagram); "./dev test" runs every suite again under ThreadSanitizer.
 BENCH_BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 
@@ -15,19 +14,17 @@ cmd_bench() {
   for step in "${BENCH_STEPS[@]}"; do "$step"; done
 }
 
-# The suites whose scenarios start the pump thread or threads of their own.
-TSAN_SUITES=(sim reception reception_stress bda)
-
+# Every Linux suite runs again under ThreadSanitizer, the kvdise tool's
+# included: most start threads (the pump, the simulated BDA tuners' streaming
+# threads, broadcast sources, receive --rate), and a suite that starts one
+# later is covered without a list to keep up to date.
 reception_tsan_step() {
-  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVDISE_SANITIZE=thread \
-    -DKVDISE_BUILD_TOOLS=OFF >/dev/null
-  local targets=() suite
-  for suite in "${TSAN_SUITES[@]}"; do targets+=("kvdise_tests_$suite"); done
-  cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
-  for suite in "${TSAN_SUITES[@]}"; do
-    TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD_DIR/tests/kvdise_tests_$suite" --gtest_brief=1
-  done
+    -DKVDISE_BUILD_TOOLS=ON >/dev/null
+  cmake --build "$TSAN_BUILD_DIR" -j "$JOBS"
+  TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
+    ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300
 }
 
 EXTRA_HELP+="  bench    build and run the benchmarks (reception throughput, lossless rate, latency)

@@ -44,6 +44,14 @@ TEST_F(EnumerationTest, EveryFamilyInTheFixedOrder) {
   EXPECT_EQ(records_[1].family, 2u);
   EXPECT_EQ(records_[2].family, 0u);
   EXPECT_STREQ(records_[2].name, "SKY-KA");
+  // The boxes are probed as they are opened: shared for read and write, overlapped.
+  for (sim::SimUsbBox* box : {scene().usb_dvbs(), scene().usb_dvbt()}) {
+    const auto opens = box->device().opens();
+    ASSERT_EQ(opens.size(), 1u) << box->device().name();
+    EXPECT_EQ(opens[0].mode.access, 0xC0000000u) << box->device().name();
+    EXPECT_EQ(opens[0].mode.share, 3u) << box->device().name();
+    EXPECT_EQ(opens[0].mode.flags, 0x40000000u) << box->device().name();
+  }
 }
 
 TEST_F(EnumerationTest, NumberedPciCardsTakeConsecutivePositionsAndTheirNumbers) {

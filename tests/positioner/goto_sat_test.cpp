@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 
 #include "device/connection.h"
 #include "device/request_codes.h"
@@ -109,6 +110,30 @@ TEST_F(GotoSatTest, RefusedPointingWritesAndSendsNothing) {
     EXPECT_EQ(elevation, kUntouched);
   }
   EXPECT_TRUE(Sent().empty());
+}
+
+// The motor angle may be 65 itself. Where the angle crosses 65 some sites in
+// a row of adjacent latitudes give exactly 65.0: those still turn the dish.
+TEST_F(GotoSatTest, AnAngleOfExactly65IsStillInReach) {
+  int exact = 0;
+  double latitude = 83.88631812041730;
+  for (int step = 0; step < 64; ++step, latitude = std::nextafter(latitude, 90.0)) {
+    SCOPED_TRACE(::testing::Message() << std::setprecision(17) << latitude);
+    card_->video().ClearLog();
+    double angle = kUntouched, elevation = kUntouched;
+    const uint32_t result = ::GotoSat(750, 10.0002, latitude, &angle, &elevation);
+    if (result != 0) {
+      EXPECT_EQ(angle, kUntouched);
+      continue;
+    }
+    EXPECT_GE(angle, -65.0);
+    if (angle != -65.0) continue;
+    ++exact;
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0].input), "AA 00 08 E0 31 6E E4 10 85");
+  }
+  EXPECT_GT(exact, 0) << "no site of the row was given an angle of exactly 65";
 }
 
 TEST_F(GotoSatTest, NullOutputIsRefusedBeforeAnythingIsSent) {

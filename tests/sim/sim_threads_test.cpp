@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sim/sim_device.h"
 #include "sim/sim_platform.h"
 
 namespace kvdise::testing {
@@ -140,6 +141,33 @@ TEST(SimClockTest, ASwitchOfModeLeavesTheTickCountWhereItStood) {
   const uint32_t back = clock.TickCount();
   EXPECT_GE(back, later);
   EXPECT_LT(back - later, 1000u);
+}
+
+// Fault injection changes while another thread's requests go through the
+// device, as when a test refuses a running pump's polls (kvdise receive
+// --rate runs the pump in real time, beside the host).
+TEST(SimDeviceThreads, RefusalsChangeWhileAnotherThreadSendsRequests) {
+  sim::SimDevice device("ring");
+  device.KeepLog(false);
+  device.On(1, [](const sim::Request&, uint8_t*, uint32_t, uint32_t*) { return true; });
+  std::atomic<bool> done{false};
+  std::atomic<int> sent{0};
+  std::thread requests([&] {
+    while (!done) {
+      device.Control(1, nullptr, 0, nullptr, 0, nullptr);
+      ++sent;
+    }
+  });
+  while (sent == 0) std::this_thread::yield();
+  for (int i = 0; i < 200; ++i) {
+    device.RefuseCode(1);
+    device.RefuseNth(static_cast<uint64_t>(i));
+    device.RefuseAll(i % 2 == 0);
+    device.ClearRefusals();
+  }
+  done = true;
+  requests.join();
+  EXPECT_TRUE(device.Control(1, nullptr, 0, nullptr, 0, nullptr));
 }
 
 }  // namespace

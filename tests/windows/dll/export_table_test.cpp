@@ -47,6 +47,31 @@ std::set<std::string> ExportedNames(HMODULE module) {
   return names;
 }
 
+// The names the loaded module imports by name from `dll`.
+std::set<std::string> ImportedNames(HMODULE module, const char* dll) {
+  const auto* base = reinterpret_cast<const BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::set<std::string> names;
+  if (entry.VirtualAddress == 0) return names;
+  for (const auto* d =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + entry.VirtualAddress);
+       d->Name != 0; ++d) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+    const DWORD thunks = d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk;
+    for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + thunks);
+         t->u1.AddressOfData != 0; ++t) {
+      if ((t->u1.Ordinal & IMAGE_ORDINAL_FLAG32) != 0) continue;
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + t->u1.AddressOfData);
+      names.insert(reinterpret_cast<const char*>(byName->Name));
+    }
+  }
+  return names;
+}
+
 class KvDiseDll : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +88,15 @@ TEST_F(KvDiseDll, ExportsExactlyTheListedNames) {
   const std::set<std::string> expected = ExpectedExports();
   ASSERT_FALSE(expected.empty()) << "no export list at " << KVDISE_EXPORT_NAMES_FILE;
   EXPECT_EQ(ExportedNames(module_), expected);
+}
+
+// The pump holds the system timer at 1 ms: the DLL asks for the period and
+// gives it back through winmm (wine's winmm accepts any call, so the count
+// of what was held is checked by the reception suite, the calls here).
+TEST_F(KvDiseDll, ImportsTheTimerPeriodPairFromWinmm) {
+  const std::set<std::string> winmm = ImportedNames(module_, "winmm.dll");
+  EXPECT_EQ(winmm.count("timeBeginPeriod"), 1u);
+  EXPECT_EQ(winmm.count("timeEndPeriod"), 1u);
 }
 
 TEST_F(KvDiseDll, EveryExportRemovesExactlyItsDeclaredArgumentBytes) {
