@@ -94,3 +94,6 @@ foreach(dir ${KVDISE_TEST_DIRS})
   target_link_libraries(kvdise_wine_tests_${name} PRIVATE kvdise_wine_support)
   kvdise_wine_test(kvdise_wine_tests_${name})
 endforeach()
+
+# The device bridge: KvDise.dll against kernel device I/O.
+include(${CMAKE_SOURCE_DIR}/cmake/windows_bridge.cmake)

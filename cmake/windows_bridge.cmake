@@ -1,0 +1,68 @@
+# The device bridge: the unmodified KvDise.dll against kernel device I/O
+# under wine. Included by cmake/windows_tests.cmake (wine found).
+#   kvdisebridge.sys        test-only kernel driver: the receivers' device objects,
+#                           every request forwarded to a user-mode device server
+#   kvdise_bridge_install   installs and starts the driver in a wine prefix
+#   kvdise_bridge_tests     loads KvDise.dll with LoadLibrary and serves the
+#                           scene's simulated devices through the driver
+# ctest: bridge_prefix copies the build tree's prepared prefix, keeps its wine
+# server running and starts the driver; the suites run one at a time (one
+# driver, one set of devices); bridge_stop ends that wine server.
+set(KVDISE_BRIDGE_DIR ${KVDISE_WINTEST_DIR}/bridge)
+set(KVDISE_BRIDGE_PREFIX ${CMAKE_BINARY_DIR}/bridge-prefix)
+set(KVDISE_BRIDGE_DRIVER ${CMAKE_BINARY_DIR}/bin/kvdisebridge.sys)
+
+# A native-subsystem image that imports ntoskrnl.exe only: built with the
+# compiler directly, so that none of the Windows programs' libraries or
+# start files get in.
+find_path(KVDISE_DDK_INCLUDE ntddk.h PATHS /usr/${KVDISE_MINGW_TRIPLE}/include/ddk
+          /usr/share/mingw-w64/include/ddk NO_CMAKE_FIND_ROOT_PATH)
+if(NOT KVDISE_DDK_INCLUDE)
+  message(WARNING "mingw-w64 DDK headers not found: the device bridge is not built")
+  return()
+endif()
+add_custom_command(
+  OUTPUT ${KVDISE_BRIDGE_DRIVER}
+  COMMAND ${CMAKE_C_COMPILER} -O2 -Wall -Wno-unused-parameter -ffreestanding -fno-stack-protector
+          -I${KVDISE_DDK_INCLUDE} -I${KVDISE_WINTEST_DIR} -shared -nostdlib -nostartfiles
+          -Wl,--subsystem,native -Wl,--entry,_DriverEntry@8 -Wl,--image-base,0x10000
+          -o ${KVDISE_BRIDGE_DRIVER} ${KVDISE_BRIDGE_DIR}/driver/bridge_driver.c -lntoskrnl -lgcc
+  DEPENDS ${KVDISE_BRIDGE_DIR}/driver/bridge_driver.c ${KVDISE_BRIDGE_DIR}/bridge_protocol.h
+  COMMENT "Building the bridge driver kvdisebridge.sys"
+  VERBATIM)
+add_custom_target(kvdise_bridge_driver ALL DEPENDS ${KVDISE_BRIDGE_DRIVER})
+
+add_executable(kvdise_bridge_install ${KVDISE_BRIDGE_DIR}/bridge_install.cpp)
+target_include_directories(kvdise_bridge_install PRIVATE ${KVDISE_WINTEST_DIR})
+target_link_libraries(kvdise_bridge_install PRIVATE setupapi advapi32)
+add_dependencies(kvdise_bridge_install kvdise_bridge_driver)
+
+# The test host: KvDise.dll comes in by LoadLibrary, never by the import library.
+file(GLOB KVDISE_BRIDGE_TEST_SOURCES CONFIGURE_DEPENDS ${KVDISE_BRIDGE_DIR}/*_test.cpp)
+add_executable(kvdise_bridge_tests ${KVDISE_BRIDGE_TEST_SOURCES} ${KVDISE_BRIDGE_DIR}/device_server.cpp
+                                   ${KVDISE_BRIDGE_DIR}/bridge_fixture.cpp)
+target_include_directories(kvdise_bridge_tests PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(kvdise_bridge_tests PRIVATE kvdise_sim gtest gtest_main)
+add_dependencies(kvdise_bridge_tests kvdise kvdise_bridge_install)
+
+find_program(KVDISE_WINESERVER NAMES wineserver PATHS /usr/lib/wine)
+set(KVDISE_BRIDGE_ENV WINEPREFIX=${KVDISE_BRIDGE_PREFIX} WINEDEBUG=-all DISPLAY=
+                      WINEDLLOVERRIDES=mscoree,mshtml=)
+
+add_test(NAME bridge_prefix
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${KVDISE_WINEPREFIX} -DPREFIX=${KVDISE_BRIDGE_PREFIX}
+                 -DWINE=${KVDISE_WINE} -DWINESERVER=${KVDISE_WINESERVER}
+                 -DINSTALLER=$<TARGET_FILE:kvdise_bridge_install> -DDRIVER=${KVDISE_BRIDGE_DRIVER}
+                 -P ${CMAKE_SOURCE_DIR}/cmake/bridge_prefix.cmake)
+set_tests_properties(bridge_prefix PROPERTIES FIXTURES_SETUP bridge FIXTURES_REQUIRED wine
+                                              TIMEOUT 120)
+
+# Run in the bridge prefix (the emulator of the other suites names their prefix).
+add_test(NAME kvdise_bridge_tests
+         COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINE}
+                 $<TARGET_FILE:kvdise_bridge_tests>)
+set_tests_properties(kvdise_bridge_tests PROPERTIES FIXTURES_REQUIRED bridge TIMEOUT 300
+                                                    RESOURCE_LOCK bridge_devices)
+
+add_test(NAME bridge_stop COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINESERVER} -k)
+set_tests_properties(bridge_stop PROPERTIES FIXTURES_CLEANUP bridge TIMEOUT 60)

@@ -1,0 +1,101 @@
+// The device server of the test bridge: the simulated devices of a scene,
+// serving the bridge driver's device objects. It runs in the test host, the
+// process that also loads KvDise.dll, so the receive rings the simulated
+// drivers hand out are memory of the DLL's own process, as a real driver's
+// mapped ring would be.
+//
+// Every create, close and device-control request that KvDise.dll makes on the
+// driver's devices arrives here and goes to the scene's simulated platform
+// under the same path, so the scene's records and fault injection hold. A
+// reply can also be made late, withheld, or replaced by any status.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/bridge_protocol.h"
+#include "sim/scene.h"
+
+namespace kvdise::bridge {
+
+// NTSTATUS values the tests give as replies.
+inline constexpr uint32_t kStatusSuccess = 0x00000000;
+inline constexpr uint32_t kStatusUnsuccessful = 0xC0000001;      // error 31
+inline constexpr uint32_t kStatusInvalidParameter = 0xC000000D;  // error 87
+inline constexpr uint32_t kStatusDeviceNotReady = 0xC00000A3;    // error 21
+
+// How the server answers one request code on one device.
+struct ReplyRule {
+  uint32_t delayMs = 0;   // answer this much later (the thread waits; others serve)
+  bool never = false;     // keep the request; it ends only when its caller cancels it
+  bool fixedStatus = false;
+  uint32_t status = 0;    // with fixedStatus: complete with this status and no output
+};
+
+class DeviceServer {
+ public:
+  explicit DeviceServer(sim::Scene& scene);
+  ~DeviceServer();
+  DeviceServer(const DeviceServer&) = delete;
+  DeviceServer& operator=(const DeviceServer&) = delete;
+
+  // True when the bridge driver is there and this server is attached to it.
+  bool attached() const { return control_ != INVALID_HANDLE_VALUE; }
+
+  // Creates the driver's device objects for the scene's devices as it is now
+  // (and removes the others); the NIC's interface is on when the scene lists it.
+  bool Publish();
+
+  // `path` as KvDise.dll opens it ("\\.\zvvid", or the NIC's interface path
+  // of the scene).
+  void SetReply(const std::string& path, uint32_t code, const ReplyRule& rule);
+
+  // Requests withheld by a `never` rule, and those whose caller cancelled them.
+  int held() const { return held_; }
+  std::vector<uint32_t> cancelled_codes() const;
+  // Opens as the driver saw them: path and the create's share access and
+  // options (the device host passes no access mask or attributes).
+  struct OpenSeen {
+    std::string path;
+    uint32_t share;
+    uint32_t options;
+  };
+  std::vector<OpenSeen> opens_seen() const;
+
+ private:
+  struct Open {
+    platform::DeviceHandle simulated;
+    uint32_t device;
+  };
+
+  void Serve();
+  void Handle(const BridgeMessage& message, BridgeAnswer* answer);
+  void OnCreate(const BridgeMessage& message);
+  void OnClose(const BridgeMessage& message);
+  bool OnControl(const BridgeMessage& message, BridgeAnswer* answer);  // false: no answer now
+  bool SendAnswer(const BridgeAnswer& answer);
+  std::string PathOf(uint32_t device) const;
+
+  sim::Scene& scene_;
+  HANDLE control_ = INVALID_HANDLE_VALUE;
+  std::vector<std::thread> threads_;
+  mutable std::mutex mutex_;
+  std::map<uint32_t, Open> opens_;  // by the driver's open number
+  std::map<std::pair<std::string, uint32_t>, ReplyRule> rules_;
+  std::map<uint32_t, uint32_t> heldCodes_;  // withheld request id -> code
+  std::vector<uint32_t> cancelledCodes_;
+  std::vector<OpenSeen> opensSeen_;
+  std::atomic<int> held_{0};
+};
+
+// The device slot that KvDise.dll reaches under `path`, or BRIDGE_DEVICE_COUNT.
+uint32_t DeviceForPath(const std::string& path);
+
+}  // namespace kvdise::bridge
