@@ -69,6 +69,14 @@ bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof 
 SimPlatform::SimPlatform() = default;
 SimPlatform::~SimPlatform() = default;
 
+std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
+  return {
+      {"device handle", openDevices_},      {"device-interface set", openSets_},
+      {"event", liveEvents_},               {"lock", liveLocks_},
+      {"thread handle", openThreads_},      {"file", openFiles_},
+  };
+}
+
 std::string SimPlatform::Key(const std::string& path) {
   std::string key = path;
   std::transform(key.begin(), key.end(), key.begin(),
@@ -258,7 +266,7 @@ ThreadHandle SimPlatform::CreateThread(ThreadFunction function, void* argument,
   if (failThreadCreation) return nullptr;
   auto* thread = new ThreadObject();
   if (threadId != nullptr) *threadId = nextThreadId_++;
-  ++threadsCreated_;
+  NoteThreadCreated();
   thread->thread = std::thread([thread, function, argument] {
     t_currentThread = thread;
     const uint32_t code = function(argument);
@@ -312,6 +320,7 @@ bool SimPlatform::TerminateThread(ThreadHandle thread, uint32_t exitCode) {
 
 void SimPlatform::CloseThread(ThreadHandle thread) {
   if (thread == nullptr) return;
+  NoteThreadClosed();
   if (thread->finished) {
     if (thread->thread.joinable()) thread->thread.join();
     delete thread;
@@ -362,6 +371,7 @@ FileHandle SimPlatform::OpenFile(const char* path, FileMode mode) {
   const char* how = mode == FileMode::ReadBinary ? "rb" : mode == FileMode::ReadWriteBinary ? "r+b" : "wb";
   std::FILE* file = std::fopen(path, how);
   if (file == nullptr) return nullptr;
+  NoteFileOpened();
   return new FileObject{file};
 }
 
@@ -383,6 +393,7 @@ bool SimPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
 int64_t SimPlatform::TellFile(FileHandle file) { return std::ftell(file->file); }
 
 bool SimPlatform::CloseFile(FileHandle file) {
+  NoteFileClosed();
   const bool closed = std::fclose(file->file) == 0;
   delete file;
   return closed && !fileFaults.failClose;

@@ -17,6 +17,13 @@
 
 namespace kvdise::sim {
 
+// One kind of object the library must give back (device handles, locks, ...)
+// and how many of it it holds now.
+struct OutstandingResource {
+  std::string kind;
+  int count;
+};
+
 struct FileFaults {
   int failWriteNumber = 0;  // the Nth WriteFile call fails (1-based; 0 never)
   bool failClose = false;   // CloseFile reports a failed flush
@@ -70,8 +77,20 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
-  // For a platform that runs the scene's threads itself: counts one as created.
-  void NoteThreadCreated() { ++threadsCreated_; }
+  int open_thread_handles() const { return openThreads_; }
+  int open_files() const { return openFiles_; }
+  // Every kind of object the platform hands out and counts, each with its
+  // count (zero included): a test that released everything sees all at zero.
+  std::vector<OutstandingResource> outstanding_resources() const;
+  // For a platform that runs the scene's threads and files itself: it keeps
+  // the scene's counts with these.
+  void NoteThreadCreated() {
+    ++threadsCreated_;
+    ++openThreads_;
+  }
+  void NoteThreadClosed() { --openThreads_; }
+  void NoteFileOpened() { ++openFiles_; }
+  void NoteFileClosed() { --openFiles_; }
 
   // platform::Platform
   platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
@@ -133,6 +152,8 @@ class SimPlatform : public platform::Platform {
   std::atomic<int> liveEvents_{0};
   std::atomic<int> liveLocks_{0};
   std::atomic<int> threadsCreated_{0};
+  std::atomic<int> openThreads_{0};  // thread handles not yet closed
+  std::atomic<int> openFiles_{0};
   std::atomic<uint32_t> nextThreadId_{1000};
   int writeCalls_ = 0;
 };

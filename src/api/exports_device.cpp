@@ -5,6 +5,7 @@
 #include "device/connection.h"
 #include "device/device_table.h"
 #include "kvdise/kvdise.h"
+#include "lifecycle/connection_lifecycle.h"
 
 using kvdise::device::g_connection;
 
@@ -13,7 +14,7 @@ KVDISE_API(uint32_t) EnumKVDrivers(KvDeviceRecord* records) {
 }
 
 KVDISE_API(uint32_t) Set_Current_KVDrv_Index(uint32_t index) {
-  return kvdise::device::SetCurrentIndex(index);
+  return kvdise::lifecycle::SetCurrentIndex(index);
 }
 
 KVDISE_API(uint32_t) Get_Current_KVDrv_Index(void) {
@@ -28,24 +29,24 @@ KVDISE_API(KvDeviceInfoBlock*) GetBDADeviceInfo(void) { return kvdise::device::G
 
 KVDISE_API(uint32_t) GetDeviceType(void) { return g_connection.currentFamily; }
 
-KVDISE_API(uint32_t) InitDise(void) { return kvdise::device::InitDise(); }
+KVDISE_API(uint32_t) InitDise(void) { return kvdise::lifecycle::InitDise(); }
 
-KVDISE_API(uint32_t) InitDise_bak(void) { return kvdise::device::InitDiseBak(); }
+KVDISE_API(uint32_t) InitDise_bak(void) { return kvdise::lifecycle::InitDiseBak(); }
 
-KVDISE_API(uint32_t) ReleaseDise(void) { return kvdise::device::ReleaseDise(); }
+KVDISE_API(uint32_t) ReleaseDise(void) { return kvdise::lifecycle::ReleaseDise(); }
 
 KVDISE_API(uint32_t) Set_Tuner_Power(uint8_t on) { return kvdise::device::SetTunerPower(on); }
 
 KVDISE_API(uint32_t) epInitDise(void) {
   kvdise::device::g_deviceTable.currentIndex = 0;
-  const uint32_t result = kvdise::device::InitDise();
-  if (result == kvdise::device::kErrorNoVirtualNic) return 3;
+  const uint32_t result = kvdise::lifecycle::InitDise();
+  if (result == kvdise::lifecycle::kErrorNoVirtualNic) return 3;
   if (result != 0) return 1;
   return g_connection.currentFamily == kvdise::device::kFamilyBda ? 0 : 2;
 }
 
 KVDISE_API(uint32_t) epReleaseDise(void) {
-  kvdise::device::ReleaseDise();
+  kvdise::lifecycle::ReleaseDise();
   return 0;
 }
 

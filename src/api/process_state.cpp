@@ -1,9 +1,11 @@
 #include "api/process_state.h"
 
+#include "bda/bda_receiver.h"
 #include "ci/ci_menu.h"
 #include "ci/model_flags.h"
 #include "device/connection.h"
 #include "device/device_table.h"
+#include "lifecycle/connection_lifecycle.h"
 #include "reception/filter_control.h"
 #include "tuning/tune_state.h"
 
@@ -21,14 +23,8 @@ void ResetProcessState() {
   OnProcessAttach();
 }
 
-}  // namespace kvdise::api
-
-#include "bda/bda_receiver.h"
-
-namespace kvdise::api {
-
 void ReleaseEverythingForTest() {
-  device::ReleaseDise();
+  lifecycle::ReleaseDise();
   bda::DestroyReceiver(device::g_connection.bdaReceiver);
   device::g_connection.bdaReceiver = nullptr;
 }

@@ -11,10 +11,6 @@ void OnProcessAttach();
 // platform first).
 void ResetProcessState();
 
-}  // namespace kvdise::api
-
-namespace kvdise::api {
-
 // Test-only: closes the connection and frees the BDA receiver, so that a test
 // leaves nothing open behind it.
 void ReleaseEverythingForTest();

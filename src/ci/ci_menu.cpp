@@ -18,8 +18,6 @@ using device::g_connection;
 constexpr uint32_t kDone = 0;
 constexpr uint32_t kFailed = 1;
 
-platform::Platform& Os() { return platform::Current(); }
-
 bool Send(const MenuMessage& message) {
   uint32_t returned = 0;
   return Os().DeviceControl(g_connection.pciVideo, device::kPciMessageSend, message.bytes,

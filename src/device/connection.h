@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "device/family.h"
 #include "kvdise/kvdise_device.h"
 #include "platform/platform.h"
 
@@ -16,22 +17,6 @@ struct SampleRing;
 }  // namespace kvdise::reception
 
 namespace kvdise::device {
-
-enum Family : uint8_t {
-  kFamilyPci = 0,
-  kFamilyUsbDvbS = 1,
-  kFamilyUsbDvbT = 2,
-  kFamilyBda = 3,
-  kFamilyBdaFailed = 255,  // a BDA record whose graph could not be built
-};
-
-// InitDise / InitDise_bak error numbers.
-inline constexpr uint32_t kErrorUsbOpen = 21;
-inline constexpr uint32_t kErrorPciVideoOpen = 1100;
-inline constexpr uint32_t kErrorPciAudioOpen = 1110;
-inline constexpr uint32_t kErrorNoVirtualNic = 1120;
-inline constexpr uint32_t kErrorContextAllocation = 1130;
-inline constexpr uint32_t kErrorEventCreation = 1140;
 
 struct Connection {
   platform::DeviceHandle pciVideo;    // PCI card's video function; controller commands
@@ -71,9 +56,17 @@ CommandRoute ControllerRouteForCurrentFamily();
 // missing or the request failed.
 bool SendControlPacket(const CommandRoute& route, const uint8_t* packet, uint8_t* reply);
 
-uint32_t InitDise();
-uint32_t InitDiseBak();
-uint32_t ReleaseDise();
+// Closes every open driver handle and nulls its slot. Closing order: PCI
+// video, PCI audio, USB DVB-T, USB DVB-S, virtual NIC.
+void CloseAllHandles();
+
+// A PCI card device: the unnumbered path for a negative number, else the
+// numbered one. Null when it does not open.
+platform::DeviceHandle OpenPciDevice(const char* unnumberedPath, const char* numberedPrefix,
+                                     int32_t number);
+// The unnumbered device, then the numbered ones 0 to 4: the first that opens.
+platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix);
+
 uint32_t SetTunerPower(uint8_t on);
 
 }  // namespace kvdise::device

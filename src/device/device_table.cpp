@@ -6,6 +6,7 @@
 #include "device/connection.h"
 #include "device/control_packet.h"
 #include "device/device_paths.h"
+#include "device/receiver_open.h"
 #include "device/request_codes.h"
 #include "tuning/tune_state.h"
 
@@ -116,30 +117,10 @@ uint32_t EnumKVDrivers(KvDeviceRecord* records) {
   return writer.count();
 }
 
-uint32_t SetCurrentIndex(uint32_t index) {
-  if (index >= kDeviceTableSize) return 1;
-  g_deviceTable.currentIndex = index;
-  return InitDise() == 0 ? 0 : 1;
-}
-
 uint32_t GetDeviceInfo(KvDeviceInfoBlock* info) {
-  bool open = false;
+  // The selected record's family, not the connection's.
   const uint32_t family = CurrentRecord().family;
-  switch (family) {
-    case kFamilyUsbDvbS:
-      open = g_connection.usbDvbS != nullptr;
-      break;
-    case kFamilyUsbDvbT:
-      open = g_connection.usbDvbT != nullptr;
-      break;
-    case kFamilyBda:
-      open = g_connection.bdaReceiver != nullptr;
-      break;
-    default:
-      open = g_connection.pciVideo != nullptr;
-      break;
-  }
-  if (!open || info == nullptr) {
+  if (!ReceiverOpen(family) || info == nullptr) {
     if (family != kFamilyBda) tuning::g_tuneState.tuneBusy = false;
     return 1;
   }

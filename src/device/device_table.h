@@ -28,7 +28,6 @@ void ApplyDefaultEntry();
 const KvDeviceRecord& CurrentRecord();
 
 uint32_t EnumKVDrivers(KvDeviceRecord* records);
-uint32_t SetCurrentIndex(uint32_t index);
 uint32_t GetDeviceInfo(KvDeviceInfoBlock* info);
 KvDeviceInfoBlock* GetBdaDeviceInfo();
 

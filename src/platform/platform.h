@@ -1,6 +1,6 @@
 // The platform boundary: everything the portable core may ask of the operating
 // system and the drivers. Two implementations exist: the real Win32 one
-// (src/platform/win32/) and the simulated one (sim/). No Windows header here.
+// (src/platform/win32/) and the simulated platform. No Windows header here.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,8 @@ using ThreadHandle = ThreadObject*;
 using EventHandle = EventObject*;
 using LockHandle = LockObject*;
 using FileHandle = FileObject*;
+
+class BdaPlatform;  // the BDA graph operations (platform/bda_platform.h)
 
 // Open mode of a device object, in the operating system's own values so the
 // Win32 layer passes them through unchanged.
@@ -125,6 +127,10 @@ class Platform {
   virtual bool DeleteFile(const char* path) = 0;
   // Replace destination by source in one step (a rename that replaces).
   virtual bool ReplaceFile(const char* source, const char* destination) = 0;
+
+  // The BDA graph operations; null on a platform that offers no graph objects
+  // (the BDA receiver then reports that none can be had).
+  virtual BdaPlatform* Bda() { return nullptr; }
 };
 
 // The installed platform. The Win32 build installs the real one at load; the
@@ -146,3 +152,10 @@ class ScopedLock {
 };
 
 }  // namespace kvdise::platform
+
+namespace kvdise {
+
+// The core's one way to the installed platform.
+inline platform::Platform& Os() { return platform::Current(); }
+
+}  // namespace kvdise

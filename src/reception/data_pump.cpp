@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "device/connection.h"
+#include "device/family.h"
 #include "device/request_codes.h"
 #include "reception/mpe_section.h"
 #include "reception/ring_access.h"
@@ -12,8 +12,6 @@ namespace kvdise::reception {
 namespace {
 
 constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
-
-platform::Platform& Os() { return platform::Current(); }
 
 // Context copies of the counters; the table lock is held.
 void PublishCounters(PumpState* s) {
@@ -97,7 +95,7 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
     } else {
       const size_t total = SectionTotalLength(b->sectionArea);
       if (total > kSectionAreaSize) {
-        b->gatheredLength = 0;
+        ResetSection(b);
         return;
       }
       want = total - have;
@@ -110,14 +108,14 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
     b->gatheredLength = static_cast<uint16_t>(have);
     if (have >= kSectionHeaderSize) {
       if (b->sectionArea[kTableId] == kStuffingTableId) {
-        b->gatheredLength = 0;
+        ResetSection(b);
         return;
       }
       const size_t total = SectionTotalLength(b->sectionArea);
       if (have == total) {
         // Delivered as soon as its last byte is here; what follows is stuffing.
         TakeSection(s, b, b->sectionArea, total);
-        b->gatheredLength = 0;
+        ResetSection(b);
         return;
       }
     }
@@ -127,7 +125,7 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
 // Sections packed back to back from a pointer field on: the complete ones
 // straight from the packet, the unfinished last one into the section area.
 void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
-  b->gatheredLength = 0;
+  ResetSection(b);
   while (size > 0) {
     if (data[kTableId] == kStuffingTableId) return;
     if (size < kSectionHeaderSize) break;
@@ -141,7 +139,7 @@ void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
   std::memcpy(b->sectionArea, data, size);
   b->gatheredLength = static_cast<uint16_t>(size);
   if (size >= kSectionHeaderSize && SectionTotalLength(data) > kSectionAreaSize) {
-    b->gatheredLength = 0;
+    ResetSection(b);
   }
 }
 
@@ -149,9 +147,9 @@ void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
 bool CheckContinuity(DataBuffer* b, const PacketHeader& h) {
   if (b->hasContinuity != 0) {
     if (h.continuity == b->continuity && !h.discontinuity) return false;
-    if (h.continuity != ((b->continuity + 1) & kContinuityMask)) b->gatheredLength = 0;
+    if (h.continuity != ((b->continuity + 1) & kContinuityMask)) ResetSection(b);
   }
-  if (h.discontinuity) b->gatheredLength = 0;
+  if (h.discontinuity) ResetSection(b);
   b->continuity = h.continuity;
   b->hasContinuity = 1;
   return true;
@@ -160,7 +158,7 @@ bool CheckContinuity(DataBuffer* b, const PacketHeader& h) {
 // One filtered packet's payload; the table lock is held.
 void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const PacketHeader& h) {
   if (h.scrambled) {
-    b->gatheredLength = 0;  // a part of the section cannot be read
+    ResetSection(b);  // a part of the section cannot be read
     return;
   }
   if (!h.hasPayload || !CheckContinuity(b, h)) return;
@@ -172,7 +170,7 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   }
   const size_t pointer = payload[0];
   if (1 + pointer > size) {
-    b->gatheredLength = 0;
+    ResetSection(b);
     return;
   }
   GatherTail(s, b, payload + 1, pointer);
@@ -336,7 +334,7 @@ uint32_t PumpThread(void* argument) {
       // Section gathering begins afresh with every (re)start, as the ring reading does.
       platform::ScopedLock lock(c->tableLock);
       for (DataBuffer& b : c->buffers) {
-        b.gatheredLength = 0;
+        ResetSection(&b);
         b.hasContinuity = 0;
       }
     }

@@ -2,6 +2,7 @@
 
 #include "ci/model_flags.h"
 #include "device/connection.h"
+#include "device/receiver_open.h"
 #include "reception/data_pump.h"
 #include "reception/reception_context.h"
 #include "reception/ring_access.h"
@@ -16,21 +17,11 @@ struct PumpThreadState {
 
 PumpThreadState g_pump;
 
-platform::Platform& Os() { return platform::Current(); }
-
-// The handles a filter operation needs for the current family.
+// The handles a filter operation needs for the current family: a BDA
+// receiver's pump starts without the virtual NIC.
 bool FilterHandlesOpen() {
-  const auto& c = device::g_connection;
-  switch (c.currentFamily) {
-    case device::kFamilyUsbDvbS:
-      return c.usbDvbS != nullptr && c.virtualNic != nullptr;
-    case device::kFamilyUsbDvbT:
-      return c.usbDvbT != nullptr && c.virtualNic != nullptr;
-    case device::kFamilyBda:
-      return c.bdaReceiver != nullptr;
-    default:
-      return c.pciVideo != nullptr && c.pciAudio != nullptr && c.virtualNic != nullptr;
-  }
+  return device::ReceiverOpen(device::g_connection.currentFamily,
+                              {.pciAudio = true, .virtualNic = device::NicNeed::kLegacyOnly});
 }
 
 void RaiseStop(ReceptionContext* context, uint8_t restart) {

@@ -5,6 +5,7 @@
 #include "bda/bda_receiver.h"
 #include "device/connection.h"
 #include "device/control_packet.h"
+#include "device/receiver_open.h"
 #include "device/request_codes.h"
 #include "reception/reception_context.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 using device::g_connection;
 
-platform::Platform& Os() { return platform::Current(); }
-
 constexpr uint8_t kNicPidRecordTag = 0x21;
 constexpr uint32_t kUsbPidListSize = 17;
 constexpr uint32_t kUsbPidListCount = 16;
@@ -27,20 +26,11 @@ constexpr uint8_t kHardwareAddressCommand[7] = {0x00, 0x0A, 0x00, 0x00, 0x00, 0x
 // Reply bytes holding the address, most significant first (byte 4 is not part of it).
 constexpr int kHardwareAddressReplyBytes[6] = {1, 2, 3, 5, 6, 7};
 
-// The handles the address filter needs for the current family.
+// The handles the address filter needs for the current family: the virtual
+// NIC takes the address whatever the family.
 bool AddressFilterHandlesOpen() {
-  const auto& c = g_connection;
-  if (c.virtualNic == nullptr) return false;
-  switch (c.currentFamily) {
-    case device::kFamilyUsbDvbS:
-      return c.usbDvbS != nullptr;
-    case device::kFamilyUsbDvbT:
-      return c.usbDvbT != nullptr;
-    case device::kFamilyBda:
-      return c.bdaReceiver != nullptr;
-    default:
-      return c.pciVideo != nullptr && c.pciAudio != nullptr;
-  }
+  return device::ReceiverOpen(g_connection.currentFamily,
+                              {.pciAudio = true, .virtualNic = device::NicNeed::kAlways});
 }
 
 void SendUsbPidList(ReceptionContext* context) {
@@ -70,7 +60,7 @@ uint32_t AddPidLocked(ReceptionContext* context, uint16_t pid) {
     b.inUse = 1;
     std::memset(b.lastDestination, 0, sizeof b.lastDestination);
     // A new assignment starts its section gathering afresh.
-    b.gatheredLength = 0;
+    ResetSection(&b);
     b.hasContinuity = 0;
     context->pidMap[pid] = static_cast<uint8_t>(n);
     ++context->pidCount;

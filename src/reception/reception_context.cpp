@@ -66,6 +66,7 @@ void FillContext(ReceptionContext* context, const device::Connection& connection
   context->usbDvbT = connection.usbDvbT;
   context->virtualNic = connection.virtualNic;
   context->family = connection.currentFamily;
+  context->sampleRing = connection.sampleRing;
   context->packetLength = kPacketLength188;
   InitBufferPool(context);
 }

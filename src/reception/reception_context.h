@@ -12,6 +12,8 @@ struct Connection;
 
 namespace kvdise::reception {
 
+struct SampleRing;
+
 inline constexpr int kDataBufferCount = 18;   // numbered 1 to 18; number 0 is no buffer
 inline constexpr int kSectionAreaSize = 4096;
 inline constexpr int kPidCount = 8192;
@@ -43,6 +45,9 @@ struct DataBuffer {
   uint8_t sectionArea[kSectionAreaSize];
 };
 
+// Drops the section in progress: gathering waits for the next section start.
+inline void ResetSection(DataBuffer* b) { b->gatheredLength = 0; }
+
 struct ReceptionContext {
   platform::DeviceHandle pciVideo;
   platform::DeviceHandle pciAudio;  // the PCI card's data is read through this one
@@ -50,6 +55,7 @@ struct ReceptionContext {
   platform::DeviceHandle usbDvbT;
   platform::DeviceHandle virtualNic;  // frames are delivered through it
   uint8_t family;                     // current family when the context was filled
+  SampleRing* sampleRing;             // a BDA receiver's ring, read by the pump; else null
   platform::EventHandle exitEvent;    // "ExitThreadEvent"
   platform::EventHandle otherEvent;   // "OthEvent"
   uint8_t packetLength;               // 188 or 204: where the pump starts synchronising
@@ -75,7 +81,8 @@ struct ReceptionContext {
 ReceptionContext* AllocateContext();
 
 // Zeroes the context (statistics included), creates its two locks and fills
-// it from the connection: handles, family, packet length 188, the buffer pool.
+// it from the connection: handles, family, the sample ring, packet length 188,
+// the buffer pool.
 void FillContext(ReceptionContext* context, const device::Connection& connection);
 
 // Creates "ExitThreadEvent" then "OthEvent"; false when either failed. With

@@ -1,6 +1,6 @@
 #include "reception/ring_access.h"
 
-#include "device/connection.h"
+#include "device/family.h"
 #include "device/request_codes.h"
 #include "reception/sample_ring.h"
 
@@ -38,7 +38,7 @@ uint32_t EmptyPollSleep(uint8_t family) { return family == device::kFamilyUsbDvb
 
 const uint8_t* BeginReading(ReceptionContext* context) {
   if (context->family == device::kFamilyBda) {
-    SampleRing* ring = device::g_connection.sampleRing;
+    SampleRing* ring = context->sampleRing;
     if (ring == nullptr || ring->bytes == nullptr) {
       context->lastError = kLastErrorBeginReading;
       return nullptr;
@@ -61,7 +61,7 @@ const uint8_t* BeginReading(ReceptionContext* context) {
 
 bool WritePosition(ReceptionContext* context, uint32_t* position) {
   if (context->family == device::kFamilyBda) {
-    SampleRing* ring = device::g_connection.sampleRing;
+    SampleRing* ring = context->sampleRing;
     *position = ring != nullptr ? ring->writePosition.load(std::memory_order_acquire) : 0;
     return ring != nullptr;
   }
@@ -79,7 +79,7 @@ bool WritePosition(ReceptionContext* context, uint32_t* position) {
 
 bool StopReading(ReceptionContext* context) {
   if (context->family == device::kFamilyBda) {
-    SampleRing* ring = device::g_connection.sampleRing;
+    SampleRing* ring = context->sampleRing;
     if (ring != nullptr) ring->paused = 1;
     return true;
   }

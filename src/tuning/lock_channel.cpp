@@ -2,6 +2,7 @@
 
 #include "ci/model_flags.h"
 #include "device/connection.h"
+#include "device/receiver_open.h"
 #include "tuning/diseqc_switch.h"
 #include "tuning/lnb_registry.h"
 #include "tuning/signal.h"
@@ -11,8 +12,6 @@
 
 namespace kvdise::tuning {
 namespace {
-
-platform::Platform& Os() { return platform::Current(); }
 
 constexpr uint32_t kSwitchSettleMs = 100;
 constexpr uint32_t kBeforeTuneMs = 100;
@@ -54,19 +53,7 @@ uint32_t SignalFigure() {
   return static_cast<uint32_t>((100 - strength) * 60 / 100 + 10);
 }
 
-bool OwnDeviceOpen() {
-  const auto& c = device::g_connection;
-  switch (c.currentFamily) {
-    case device::kFamilyUsbDvbS:
-      return device::IsOpen(c.usbDvbS);
-    case device::kFamilyUsbDvbT:
-      return device::IsOpen(c.usbDvbT);
-    case device::kFamilyBda:
-      return c.bdaReceiver != nullptr;
-    default:
-      return device::IsOpen(c.pciVideo);
-  }
-}
+bool OwnDeviceOpen() { return device::ReceiverOpen(device::g_connection.currentFamily); }
 
 uint32_t ShortTerrestrialTune(const LockChannel3Args& args) {
   g_tuneState.terrestrialLocked = 0;

@@ -9,8 +9,6 @@
 namespace kvdise::tuning {
 namespace {
 
-platform::Platform& Os() { return platform::Current(); }
-
 constexpr TuneRoute PciRoute(platform::DeviceHandle handle) {
   return {handle, kPciTuneRequest, kPciReadyPoll, kPciTuneCompletion, true};
 }

@@ -13,21 +13,7 @@ namespace {
 
 using device::g_connection;
 
-class ConnectionTest : public SimTest {
- protected:
-  // Nothing of a failed open stays behind.
-  void ExpectNothingOpen() {
-    EXPECT_EQ(os().open_device_handles(), 0);
-    EXPECT_EQ(g_connection.reception, nullptr);
-    EXPECT_EQ(g_connection.pciVideo, nullptr);
-    EXPECT_EQ(g_connection.pciAudio, nullptr);
-    EXPECT_EQ(g_connection.usbDvbS, nullptr);
-    EXPECT_EQ(g_connection.usbDvbT, nullptr);
-    EXPECT_EQ(g_connection.virtualNic, nullptr);
-    EXPECT_EQ(os().live_events(), 0);
-    EXPECT_EQ(os().live_locks(), 0);
-  }
-};
+class ConnectionTest : public SimTest {};
 
 struct OpenCase {
   const char* scenario;

@@ -231,6 +231,7 @@ TEST_F(FilterControlTest, TheBdaPumpReadsTheSampleRingAndHoldsItWhenStopped) {
   c.sampleRing = reception::AllocateSampleRing();
   c.currentFamily = device::kFamilyBda;
   context()->family = device::kFamilyBda;
+  context()->sampleRing = c.sampleRing;
   platform::DeviceHandle nicHandle = c.virtualNic;
   c.virtualNic = nullptr;
   ASSERT_EQ(epAddPid(100), 0u);

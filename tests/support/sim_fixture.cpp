@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "device/connection.h"
 #include "device/device_table.h"
+#include "reception/filter_control.h"
 
 namespace kvdise::testing {
 
@@ -10,6 +12,20 @@ void SimTest::SelectRecord(uint32_t index, uint32_t family, int32_t number) {
   device::g_deviceTable.currentIndex = index;
   device::g_deviceTable.records[index].family = family;
   device::g_deviceTable.records[index].number = number;
+}
+
+void SimTest::ExpectNothingOpen() {
+  const device::Connection& c = device::g_connection;
+  EXPECT_EQ(c.reception, nullptr);
+  EXPECT_EQ(c.pciVideo, nullptr);
+  EXPECT_EQ(c.pciAudio, nullptr);
+  EXPECT_EQ(c.usbDvbS, nullptr);
+  EXPECT_EQ(c.usbDvbT, nullptr);
+  EXPECT_EQ(c.virtualNic, nullptr);
+  EXPECT_FALSE(reception::PumpRecorded());
+  for (const sim::OutstandingResource& resource : os().outstanding_resources()) {
+    EXPECT_EQ(resource.count, 0) << resource.kind << " still open";
+  }
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {

@@ -21,10 +21,17 @@ class SimTest : public ::testing::Test {
     api::ResetProcessState();
   }
 
+  // Every test proves that, once the process state is released, nothing it
+  // opened stays open.
   void TearDown() override {
     api::ReleaseEverythingForTest();
+    ExpectNothingOpen();
     scene_.reset();
   }
+
+  // No driver handle or reception context in the connection, no pump thread
+  // recorded, and every object the platform counts given back.
+  void ExpectNothingOpen();
 
   sim::Scene& scene() { return *scene_; }
   sim::SimPlatform& os() { return scene_->platform(); }

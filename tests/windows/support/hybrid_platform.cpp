@@ -229,6 +229,7 @@ void HybridPlatform::CloseThread(ThreadHandle thread) {
   real_.CloseThread(hybrid->real);
   // A thread still running keeps its record: it reads it at its next call.
   if (ended) delete hybrid;
+  Sim().NoteThreadClosed();
 }
 
 // Events and locks: real, with the scene's bookkeeping.
@@ -276,7 +277,9 @@ void HybridPlatform::DeleteLock(LockHandle lock) {
 // Files: real, with the scene's injected faults.
 
 FileHandle HybridPlatform::OpenFile(const char* path, FileMode mode) {
-  return real_.OpenFile(path, mode);
+  FileHandle file = real_.OpenFile(path, mode);
+  if (file != nullptr) Sim().NoteFileOpened();
+  return file;
 }
 
 size_t HybridPlatform::ReadFile(FileHandle file, void* buffer, size_t size) {
@@ -297,6 +300,7 @@ bool HybridPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin
 int64_t HybridPlatform::TellFile(FileHandle file) { return real_.TellFile(file); }
 
 bool HybridPlatform::CloseFile(FileHandle file) {
+  if (file != nullptr) Sim().NoteFileClosed();
   const bool closed = real_.CloseFile(file);
   return closed && !Sim().fileFaults.failClose;
 }
