@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -174,23 +175,35 @@ void DeviceServer::OnCreate(const BridgeMessage& message) {
                                                         : platform::kFlagOverlapped;
   if ((message.attributes & kAttributeNormal) != 0) mode.flags |= platform::kFlagNormal;
   platform::DeviceHandle simulated = scene_.platform().OpenDevice(path.c_str(), mode);
-  std::lock_guard<std::mutex> lock(mutex_);
-  opensSeen_.push_back({path, message.share, message.options});
-  // An open the simulated device refused (a sharing conflict) has no
-  // simulated handle: its requests fail.
-  opens_[message.file] = Open{simulated, message.device};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opensSeen_.push_back({path, message.share, message.options});
+    // An open the simulated device refused (a sharing conflict) has no
+    // simulated handle: its requests fail.
+    opens_[message.file] = Open{simulated, message.device};
+    lastCreateTaken_ = simulated != nullptr;
+    ++createsHandled_;
+  }
+  opened_.notify_all();
+}
+
+bool DeviceServer::WaitForOpen(std::unique_lock<std::mutex>& lock, uint32_t file) {
+  constexpr auto kCreateHandled = std::chrono::seconds(5);
+  return opened_.wait_for(lock, kCreateHandled, [&] { return opens_.count(file) != 0; });
 }
 
 void DeviceServer::OnClose(const BridgeMessage& message) {
   platform::DeviceHandle simulated = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = opens_.find(message.file);
-    if (it == opens_.end()) return;
-    simulated = it->second.simulated;
-    opens_.erase(it);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (WaitForOpen(lock, message.file)) {
+      auto it = opens_.find(message.file);
+      simulated = it->second.simulated;
+      opens_.erase(it);
+    }
   }
   if (simulated != nullptr) scene_.platform().CloseDevice(simulated);
+  ++closesHandled_;
 }
 
 bool DeviceServer::OnControl(const BridgeMessage& message, BridgeAnswer* answer) {
@@ -201,9 +214,8 @@ bool DeviceServer::OnControl(const BridgeMessage& message, BridgeAnswer* answer)
   platform::DeviceHandle simulated = nullptr;
   ReplyRule rule;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto open = opens_.find(message.file);
-    if (open != opens_.end()) simulated = open->second.simulated;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (WaitForOpen(lock, message.file)) simulated = opens_[message.file].simulated;
     auto found = rules_.find({Lower(PathOf(message.device)), message.code});
     if (found != rules_.end()) rule = found->second;
     if (rule.never) {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -68,6 +69,11 @@ class DeviceServer {
     uint32_t options;
   };
   std::vector<OpenSeen> opens_seen() const;
+  // Creates and closes handled so far, and whether the simulated device took
+  // the last create (the device host opens every handle before we hear of it).
+  uint64_t creates_handled() const { return createsHandled_; }
+  uint64_t closes_handled() const { return closesHandled_; }
+  bool last_create_taken() const { return lastCreateTaken_; }
 
  private:
   struct Open {
@@ -81,18 +87,26 @@ class DeviceServer {
   void OnClose(const BridgeMessage& message);
   bool OnControl(const BridgeMessage& message, BridgeAnswer* answer);  // false: no answer now
   bool SendAnswer(const BridgeAnswer& answer);
+  // Messages are handled by several threads: a request or close may be taken
+  // while its open's create is still being handled. Waits for the open; false
+  // when it does not come (mutex_ held through `lock`).
+  bool WaitForOpen(std::unique_lock<std::mutex>& lock, uint32_t file);
   std::string PathOf(uint32_t device) const;
 
   sim::Scene& scene_;
   HANDLE control_ = INVALID_HANDLE_VALUE;
   std::vector<std::thread> threads_;
   mutable std::mutex mutex_;
+  std::condition_variable opened_;
   std::map<uint32_t, Open> opens_;  // by the driver's open number
   std::map<std::pair<std::string, uint32_t>, ReplyRule> rules_;
   std::map<uint32_t, uint32_t> heldCodes_;  // withheld request id -> code
   std::vector<uint32_t> cancelledCodes_;
   std::vector<OpenSeen> opensSeen_;
   std::atomic<int> held_{0};
+  std::atomic<uint64_t> createsHandled_{0};
+  std::atomic<uint64_t> closesHandled_{0};
+  std::atomic<bool> lastCreateTaken_{false};
 };
 
 // The device slot that KvDise.dll reaches under `path`, or BRIDGE_DEVICE_COUNT.
