@@ -66,3 +66,39 @@ set_tests_properties(kvdise_bridge_tests PROPERTIES FIXTURES_REQUIRED bridge TIM
 
 add_test(NAME bridge_stop COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINESERVER} -k)
 set_tests_properties(bridge_stop PROPERTIES FIXTURES_CLEANUP bridge TIMEOUT 60)
+
+# The scenario suites through the bridge: the suites of tests/<x>/ with the
+# library linked in, on the hybrid platform whose devices and interface
+# lookup are the real Win32 ones, served by the scene through the driver.
+add_library(kvdise_bridge_support STATIC ${KVDISE_TEST_SUPPORT}
+                                         ${KVDISE_WINTEST_DIR}/support/hybrid_platform.cpp
+                                         ${KVDISE_BRIDGE_DIR}/bridged_platform.cpp
+                                         ${KVDISE_BRIDGE_DIR}/device_server.cpp
+                                         ${KVDISE_BRIDGE_DIR}/bridged_main.cpp)
+target_include_directories(kvdise_bridge_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${KVDISE_WINTEST_DIR})
+target_link_libraries(kvdise_bridge_support PUBLIC kvdise_sim kvdise_win32_objects shlwapi gtest gmock)
+
+# Scenarios that cannot run this way, with the reason:
+# - ReStartFilter polls for the pump's restart in virtual time, which passes
+#   at once while the pump's stop and begin requests take real time in the
+#   kernel: the restart is given up before the pump gets to it.
+set(KVDISE_BRIDGE_SKIP_reception "FilterControlTest.RestartKeepsPidsAndAddressAndCountsAfresh")
+
+foreach(dir ${KVDISE_TEST_DIRS})
+  get_filename_component(name ${dir} NAME)
+  if(NOT TARGET kvdise_wine_tests_${name})
+    continue()
+  endif()
+  get_target_property(sources kvdise_wine_tests_${name} SOURCES)
+  add_executable(kvdise_bridge_suite_${name} ${sources})
+  target_link_libraries(kvdise_bridge_suite_${name} PRIVATE kvdise_bridge_support)
+  set(filter)
+  if(DEFINED KVDISE_BRIDGE_SKIP_${name})
+    set(filter --gtest_filter=-${KVDISE_BRIDGE_SKIP_${name}})
+  endif()
+  add_test(NAME kvdise_bridge_suite_${name}
+           COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINE}
+                   $<TARGET_FILE:kvdise_bridge_suite_${name}> ${filter})
+  set_tests_properties(kvdise_bridge_suite_${name} PROPERTIES FIXTURES_REQUIRED bridge TIMEOUT 300
+                                                              RESOURCE_LOCK bridge_devices)
+endforeach()

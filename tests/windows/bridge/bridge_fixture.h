@@ -4,7 +4,7 @@
 // bridge driver's device objects.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 

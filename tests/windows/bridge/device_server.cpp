@@ -13,7 +13,7 @@ namespace kvdise::bridge {
 namespace {
 
 // Requests in flight at once: the host's call, the pump's and late answers.
-constexpr int kServerThreads = 4;
+constexpr int kServerThreads = 8;
 
 // Create options: a handle opened without FILE_FLAG_OVERLAPPED does
 // synchronous I/O.
@@ -62,7 +62,7 @@ uint32_t DeviceForPath(const std::string& path) {
   return BRIDGE_DEVICE_COUNT;
 }
 
-DeviceServer::DeviceServer(sim::Scene& scene) : scene_(scene) {
+DeviceServer::DeviceServer(sim::SimPlatform& os) : os_(os) {
   control_ = CreateFileA(BRIDGE_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (control_ == INVALID_HANDLE_VALUE) return;
@@ -82,7 +82,7 @@ DeviceServer::~DeviceServer() {
   for (std::thread& thread : threads_) thread.join();
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [file, open] : opens_) {
-    if (open.simulated != nullptr) scene_.platform().CloseDevice(open.simulated);
+    if (open.simulated != nullptr) os_.CloseDevice(open.simulated);
   }
   opens_.clear();
   CloseHandle(control_);
@@ -90,7 +90,7 @@ DeviceServer::~DeviceServer() {
 
 bool DeviceServer::Publish() {
   if (!attached()) return false;
-  sim::SimPlatform& os = scene_.platform();
+  sim::SimPlatform& os = os_;
   uint32_t mask = 0;
   for (uint32_t slot = 0; slot < BRIDGE_DEVICE_NIC_BY_CLASS; ++slot) {
     if (os.HasDevice(SlotPaths()[slot])) mask |= 1u << slot;
@@ -166,15 +166,36 @@ void DeviceServer::Handle(const BridgeMessage& message, BridgeAnswer* answer) {
   }
 }
 
+void DeviceServer::ExpectOpen(uint32_t access, uint32_t attributes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expectedOpen_ = true;
+  expectedAccess_ = access;
+  expectedAttributes_ = attributes;
+}
+
+void DeviceServer::ForgetExpectedOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expectedOpen_ = false;
+}
+
 void DeviceServer::OnCreate(const BridgeMessage& message) {
   const std::string path = PathOf(message.device);
   platform::DeviceOpenMode mode;
+  uint32_t attributes = message.attributes;
   mode.access = message.code;  // the device host passes none: 0
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (expectedOpen_) {
+      mode.access = expectedAccess_;
+      attributes = expectedAttributes_;
+      expectedOpen_ = false;
+    }
+  }
   mode.share = message.share;
   mode.flags = (message.options & kSynchronousIo) != 0 ? platform::kFlagNone
                                                         : platform::kFlagOverlapped;
-  if ((message.attributes & kAttributeNormal) != 0) mode.flags |= platform::kFlagNormal;
-  platform::DeviceHandle simulated = scene_.platform().OpenDevice(path.c_str(), mode);
+  if ((attributes & kAttributeNormal) != 0) mode.flags |= platform::kFlagNormal;
+  platform::DeviceHandle simulated = os_.OpenDevice(path.c_str(), mode);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     opensSeen_.push_back({path, message.share, message.options});
@@ -202,7 +223,7 @@ void DeviceServer::OnClose(const BridgeMessage& message) {
       opens_.erase(it);
     }
   }
-  if (simulated != nullptr) scene_.platform().CloseDevice(simulated);
+  if (simulated != nullptr) os_.CloseDevice(simulated);
   ++closesHandled_;
 }
 
@@ -235,7 +256,7 @@ bool DeviceServer::OnControl(const BridgeMessage& message, BridgeAnswer* answer)
   }
   const uint32_t room = std::min<uint32_t>(message.outputSize, BRIDGE_MAX_DATA);
   uint32_t returned = 0;
-  const bool ok = scene_.platform().DeviceControl(
+  const bool ok = os_.DeviceControl(
       simulated, message.code, message.inputSize > 0 ? message.data : nullptr, message.inputSize,
       room > 0 ? answer->data : nullptr, room, &returned);
   answer->status = ok ? kStatusSuccess : kStatusUnsuccessful;

@@ -10,7 +10,7 @@
 // reply can also be made late, withheld, or replaced by any status.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bridge/bridge_protocol.h"
-#include "sim/scene.h"
+#include "sim/sim_platform.h"
 
 namespace kvdise::bridge {
 
@@ -42,7 +42,7 @@ struct ReplyRule {
 
 class DeviceServer {
  public:
-  explicit DeviceServer(sim::Scene& scene);
+  explicit DeviceServer(sim::SimPlatform& os);
   ~DeviceServer();
   DeviceServer(const DeviceServer&) = delete;
   DeviceServer& operator=(const DeviceServer&) = delete;
@@ -69,8 +69,13 @@ class DeviceServer {
     uint32_t options;
   };
   std::vector<OpenSeen> opens_seen() const;
+  // The access mask and attributes of the next create: the device host
+  // passes neither to the driver, so an opener that knows them says so.
+  void ExpectOpen(uint32_t access, uint32_t attributes);
+  void ForgetExpectedOpen();
   // Creates and closes handled so far, and whether the simulated device took
   // the last create (the device host opens every handle before we hear of it).
+  // A platform that opens one device at a time can wait for them.
   uint64_t creates_handled() const { return createsHandled_; }
   uint64_t closes_handled() const { return closesHandled_; }
   bool last_create_taken() const { return lastCreateTaken_; }
@@ -93,7 +98,7 @@ class DeviceServer {
   bool WaitForOpen(std::unique_lock<std::mutex>& lock, uint32_t file);
   std::string PathOf(uint32_t device) const;
 
-  sim::Scene& scene_;
+  sim::SimPlatform& os_;  // the scene's simulated platform
   HANDLE control_ = INVALID_HANDLE_VALUE;
   std::vector<std::thread> threads_;
   mutable std::mutex mutex_;
@@ -107,6 +112,9 @@ class DeviceServer {
   std::atomic<uint64_t> createsHandled_{0};
   std::atomic<uint64_t> closesHandled_{0};
   std::atomic<bool> lastCreateTaken_{false};
+  bool expectedOpen_ = false;  // under mutex_
+  uint32_t expectedAccess_ = 0;
+  uint32_t expectedAttributes_ = 0;
 };
 
 // The device slot that KvDise.dll reaches under `path`, or BRIDGE_DEVICE_COUNT.
