@@ -41,6 +41,7 @@ struct KvDiseDll {
   decltype(&::epGetStatsCounters) epGetStatsCounters;
   decltype(&::GetSignalStrAndQu) GetSignalStrAndQu;
   decltype(&::ResetPipe) ResetPipe;
+  decltype(&::LockChannel3) LockChannel3;
 
   bool Load(HMODULE module);
 };
