@@ -53,15 +53,6 @@ bool Control(HANDLE control, DWORD code, const void* input, DWORD inputSize, voi
 
 }  // namespace
 
-uint32_t DeviceForPath(const std::string& path) {
-  const std::vector<std::string>& paths = SlotPaths();
-  const std::string key = Lower(path);
-  for (uint32_t i = 0; i < paths.size(); ++i) {
-    if (Lower(paths[i]) == key) return i;
-  }
-  return BRIDGE_DEVICE_COUNT;
-}
-
 DeviceServer::DeviceServer(sim::SimPlatform& os) : os_(os) {
   control_ = CreateFileA(BRIDGE_CONTROL_PATH, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, 0, nullptr);
@@ -90,19 +81,18 @@ DeviceServer::~DeviceServer() {
 
 bool DeviceServer::Publish() {
   if (!attached()) return false;
-  sim::SimPlatform& os = os_;
   uint32_t mask = 0;
   for (uint32_t slot = 0; slot < BRIDGE_DEVICE_NIC_BY_CLASS; ++slot) {
-    if (os.HasDevice(SlotPaths()[slot])) mask |= 1u << slot;
+    if (os_.HasDevice(SlotPaths()[slot])) mask |= 1u << slot;
   }
   // The interface is listed when the scene lists it and its device is there.
   uint32_t error = 0;
-  platform::InterfaceSet set = os.OpenInterfaceSet(device::kVirtualNicInterfaceClass, &error);
+  platform::InterfaceSet set = os_.OpenInterfaceSet(device::kVirtualNicInterfaceClass, &error);
   if (set != nullptr) {
-    if (os.GetInterface(set, 0, &error) && os.HasDevice(sim::kVirtualNicInterfacePath)) {
+    if (os_.GetInterface(set, 0, &error) && os_.HasDevice(sim::kVirtualNicInterfacePath)) {
       mask |= 1u << BRIDGE_DEVICE_NIC_BY_CLASS;
     }
-    os.CloseInterfaceSet(set);
+    os_.CloseInterfaceSet(set);
   }
   return Control(control_, BRIDGE_IOCTL_DEVICES, &mask, sizeof mask, nullptr, 0, nullptr);
 }

@@ -117,7 +117,4 @@ class DeviceServer {
   uint32_t expectedAttributes_ = 0;
 };
 
-// The device slot that KvDise.dll reaches under `path`, or BRIDGE_DEVICE_COUNT.
-uint32_t DeviceForPath(const std::string& path);
-
 }  // namespace kvdise::bridge
