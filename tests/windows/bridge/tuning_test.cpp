@@ -1,6 +1,8 @@
 // A tune and a signal read of the unmodified DLL on the real clock: the tune
 // request, the driver's ready polls every millisecond and the completion all
 // cross the kernel on the PCI card's overlapped video handle.
+#include <utility>
+
 #include "bridge/bridge_fixture.h"
 #include "sim/sim_tuner.h"
 
@@ -8,6 +10,7 @@ namespace kvdise::bridge {
 namespace {
 
 constexpr uint32_t kPciTuneRequest = 0xAABB2900;
+constexpr uint32_t kPciTuneCompletion = 0xAABB2A00;
 
 TEST_F(BridgeTest, ATuneWaitsForTheDriverAndTheSignalReadsLocked) {
   sim::SimPciCard& card = scene().AddPciCard(-1);
@@ -37,6 +40,32 @@ TEST_F(BridgeTest, ATuneWaitsForTheDriverAndTheSignalReadsLocked) {
 
   // A tune that names no transponder of the line-up finds no lock: 2.
   EXPECT_EQ(dll().LockChannel3(12100, 27500, 1, 1, 0, 0, 0, 0), 2u);
+}
+
+TEST_F(BridgeTest, RefusedTuneRequestsAreFailuresAndARefusedCompletionIsNoLock) {
+  sim::SimPciCard& card = scene().AddPciCard(-1);
+  card.SetModelCode("SX-RUN");
+  scene().AddVirtualNic();
+  sim::SimTuner tuner(scene().clock());
+  tuner.AttachTo(card);
+  tuner.AddSatelliteDownlink(11700, 10600, 27500, true);
+  Publish();
+  ASSERT_EQ(OpenRecord(0), 0u);
+  ReplyRule refuse;
+  refuse.fixedStatus = true;
+  refuse.status = kStatusDeviceNotReady;
+  // refused request          -> LockChannel3
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {kPciTuneRequest, 1},
+      {kPciTuneCompletion, 2},
+  };
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(code);
+    server().SetReply("\\\\.\\zvvid", code, refuse);
+    EXPECT_EQ(dll().LockChannel3(11700, 27500, 1, 1, 0, 0, 0, 0), expected);
+    server().SetReply("\\\\.\\zvvid", code, ReplyRule{});
+  }
+  EXPECT_EQ(dll().LockChannel3(11700, 27500, 1, 1, 0, 0, 0, 0), 0u);
 }
 
 }  // namespace
