@@ -30,6 +30,9 @@
 #define BRIDGE_IOCTL_DETACH BRIDGE_CODE(0x903u)    /* every wait ends with a quit message */
 /* in: u32, bit n set: BridgeDevice n exists (bit 15: the NIC's interface is on) */
 #define BRIDGE_IOCTL_DEVICES BRIDGE_CODE(0x904u)
+/* in: u32 request code whose requests get no cancel routine (0: none), as a
+ * driver that cannot cancel them */
+#define BRIDGE_IOCTL_UNCANCELLABLE BRIDGE_CODE(0x905u)
 
 /* The device objects the driver serves. The NIC by interface class is the
  * root instance's device; every other one has a DOS name of its own. */

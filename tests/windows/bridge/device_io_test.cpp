@@ -1,8 +1,10 @@
 // Device-control requests through kernel I/O: late, never answered and
 // refused replies as the DLL sees them, and the data pump's ring and frame
 // batches.
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "bridge/bridge_fixture.h"
 #include "device/device_paths.h"
@@ -62,6 +64,31 @@ TEST_F(DeviceIoTest, ANeverAnsweredRequestEndsAfterTheBoundedWaitAndIsCancelled)
   EXPECT_EQ(server().held(), 0);
   // The handle still works afterwards.
   server().SetReply(device::kUsbDvbSPath, kUsbResetPipe, ReplyRule{});
+  EXPECT_EQ(dll().ResetPipe(), 0u);
+}
+
+TEST_F(DeviceIoTest, ARequestTheDriverCannotCancelIsGivenUpAfterTheBoundedWait) {
+  OpenUsbBox();
+  ReplyRule never;
+  never.never = true;
+  server().SetReply(device::kUsbDvbSPath, kUsbResetPipe, never);
+  ASSERT_TRUE(server().SetUncancellable(kUsbResetPipe));
+  std::atomic<bool> returned{false};
+  uint32_t result = 0;
+  std::thread caller([&] {
+    result = dll().ResetPipe();
+    returned = true;
+  });
+  const bool gaveUp = WaitUntil([&] { return returned.load(); }, 15000);
+  if (!gaveUp) server().AnswerHeld(kStatusUnsuccessful);  // lets the call end
+  caller.join();
+  EXPECT_TRUE(gaveUp) << "the DLL waited for good for a request that cannot be cancelled";
+  EXPECT_EQ(result, 1u);
+  // The driver completes the abandoned request late, reply bytes and all:
+  // they land in the request's own buffers, and the DLL carries on.
+  server().AnswerHeld(kStatusSuccess);
+  server().SetReply(device::kUsbDvbSPath, kUsbResetPipe, ReplyRule{});
+  ASSERT_TRUE(server().SetUncancellable(0));
   EXPECT_EQ(dll().ResetPipe(), 0u);
 }
 

@@ -97,6 +97,29 @@ bool DeviceServer::Publish() {
   return Control(control_, BRIDGE_IOCTL_DEVICES, &mask, sizeof mask, nullptr, 0, nullptr);
 }
 
+bool DeviceServer::SetUncancellable(uint32_t code) {
+  return attached() &&
+         Control(control_, BRIDGE_IOCTL_UNCANCELLABLE, &code, sizeof code, nullptr, 0, nullptr);
+}
+
+void DeviceServer::AnswerHeld(uint32_t status) {
+  std::map<uint32_t, Held> held;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held.swap(heldRequests_);
+    held_ = 0;
+  }
+  auto answer = std::make_unique<BridgeAnswer>();
+  for (const auto& [id, request] : held) {
+    answer->id = id;
+    answer->status = status;
+    answer->outputSize = std::min<uint32_t>(request.outputSize, BRIDGE_MAX_DATA);
+    answer->reserved = 0;
+    std::memset(answer->data, 0xEE, answer->outputSize);
+    SendAnswer(*answer);
+  }
+}
+
 void DeviceServer::SetReply(const std::string& path, uint32_t code, const ReplyRule& rule) {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_[{Lower(path), code}] = rule;
@@ -143,10 +166,10 @@ void DeviceServer::Handle(const BridgeMessage& message, BridgeAnswer* answer) {
       break;
     case BRIDGE_MESSAGE_CANCELLED: {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto held = heldCodes_.find(message.id);
-      if (held != heldCodes_.end()) {
-        cancelledCodes_.push_back(held->second);
-        heldCodes_.erase(held);
+      auto held = heldRequests_.find(message.id);
+      if (held != heldRequests_.end()) {
+        cancelledCodes_.push_back(held->second.code);
+        heldRequests_.erase(held);
         --held_;
       }
       break;
@@ -230,7 +253,7 @@ bool DeviceServer::OnControl(const BridgeMessage& message, BridgeAnswer* answer)
     auto found = rules_.find({Lower(PathOf(message.device)), message.code});
     if (found != rules_.end()) rule = found->second;
     if (rule.never) {
-      heldCodes_[message.id] = message.code;
+      heldRequests_[message.id] = Held{message.code, message.outputSize};
       ++held_;
       return false;
     }

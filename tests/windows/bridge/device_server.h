@@ -58,6 +58,13 @@ class DeviceServer {
   // of the scene).
   void SetReply(const std::string& path, uint32_t code, const ReplyRule& rule);
 
+  // The driver sets no cancel routine for requests with `code` (0: for none),
+  // as a driver that cannot cancel them.
+  bool SetUncancellable(uint32_t code);
+  // Answers every withheld request now with `status`, and as many 0xEE bytes
+  // as its caller's output buffer holds.
+  void AnswerHeld(uint32_t status);
+
   // Requests withheld by a `never` rule, and those whose caller cancelled them.
   int held() const { return held_; }
   std::vector<uint32_t> cancelled_codes() const;
@@ -105,7 +112,11 @@ class DeviceServer {
   std::condition_variable opened_;
   std::map<uint32_t, Open> opens_;  // by the driver's open number
   std::map<std::pair<std::string, uint32_t>, ReplyRule> rules_;
-  std::map<uint32_t, uint32_t> heldCodes_;  // withheld request id -> code
+  struct Held {
+    uint32_t code;
+    uint32_t outputSize;
+  };
+  std::map<uint32_t, Held> heldRequests_;  // by request id
   std::vector<uint32_t> cancelledCodes_;
   std::vector<OpenSeen> opensSeen_;
   std::atomic<int> held_{0};

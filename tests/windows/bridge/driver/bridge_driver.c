@@ -65,6 +65,7 @@ static ULONG g_nextId = 1;
 static ULONG g_nextFile = 1;
 static ULONG g_nextSequence = 1;
 static BOOLEAN g_quitting = TRUE;  /* until a server attaches */
+static ULONG g_uncancellableCode;  /* requests with this code get no cancel routine */
 
 /* The virtual NIC's interface class {489C91E5-6C2E-4DA7-B535-512F7C015B6F}. */
 static const GUID kNicInterfaceClass = {
@@ -294,11 +295,14 @@ static NTSTATUS Forward(PIRP irp, ULONG device, ULONG file) {
     return CompleteNow(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
   }
   IoMarkIrpPending(irp);
-  IoSetCancelRoutine(irp, CancelForwarded);
-  if (irp->Cancel && IoSetCancelRoutine(irp, NULL) != NULL) {
-    IoReleaseCancelSpinLock(irql);
-    CompleteNow(irp, STATUS_CANCELLED, 0);
-    return STATUS_PENDING;
+  if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode !=
+      g_uncancellableCode) {
+    IoSetCancelRoutine(irp, CancelForwarded);
+    if (irp->Cancel && IoSetCancelRoutine(irp, NULL) != NULL) {
+      IoReleaseCancelSpinLock(irql);
+      CompleteNow(irp, STATUS_CANCELLED, 0);
+      return STATUS_PENDING;
+    }
   }
   g_pending[i].irp = irp;
   g_pending[i].id = g_nextId++;
@@ -424,9 +428,16 @@ static NTSTATUS ControlDeviceRequest(PIRP irp) {
       g_quitting = TRUE;
       DropEverything(&later);
       g_quitting = stack->Parameters.DeviceIoControl.IoControlCode == BRIDGE_IOCTL_DETACH;
+      g_uncancellableCode = 0;
       IoReleaseCancelSpinLock(irql);
       CompleteAll(&later);
       SetDevices(0);
+      return CompleteNow(irp, STATUS_SUCCESS, 0);
+    case BRIDGE_IOCTL_UNCANCELLABLE:
+      if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) {
+        return CompleteNow(irp, STATUS_INVALID_PARAMETER, 0);
+      }
+      g_uncancellableCode = *(const ULONG*)irp->AssociatedIrp.SystemBuffer;
       return CompleteNow(irp, STATUS_SUCCESS, 0);
     case BRIDGE_IOCTL_DEVICES:
       if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) {
