@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.24)
 # system DLLs (no compiler runtime DLL: a host application has none).
 #   cmake -DDLL=KvDise.dll -DNAMES=KvDise.exports.txt -DOBJDUMP=<objdump> -P check_dll_tables.cmake
 set(kSystemDlls advapi32.dll kernel32.dll msvcrt.dll setupapi.dll ole32.dll oleaut32.dll
-                user32.dll ntdll.dll quartz.dll ksuser.dll)
+                user32.dll ntdll.dll quartz.dll ksuser.dll winmm.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -18,7 +18,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # The real platform.
 file(GLOB KVDISE_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 add_library(kvdise_win32_objects OBJECT ${KVDISE_WIN32_SOURCES})
-target_link_libraries(kvdise_win32_objects PUBLIC kvdise_core_objects setupapi advapi32)
+target_link_libraries(kvdise_win32_objects PUBLIC kvdise_core_objects setupapi advapi32 winmm)
 
 # The module-definition file, from every subsystem's export list.
 file(GLOB KVDISE_EXPORT_LISTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/api/*.exports)

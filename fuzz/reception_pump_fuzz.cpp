@@ -1,29 +1,76 @@
-// Arbitrary bytes as ring chunks, with PID sets and filter addresses taken
-// from the input: the pump must neither crash nor read or write out of bounds.
+// The pump on bytes from the input: either arbitrary ring chunks, or
+// transport packets laid out from the input at 188 bytes, with PID sets and
+// filter addresses taken from it. Besides "no crash, no access outside an
+// object" (fuzz builds fence every section area with poisoned guards), each
+// input must leave:
+//  - every delivered batch within its 16 slots, every frame inside its slot
+//    and an Ethernet II frame of an IPv4 datagram;
+//  - the counters as the virtual NIC saw them;
+//  - nothing that came from a packet of a PID the map does not hold: with
+//    packets laid out, the same run with every such packet's payload changed
+//    must deliver and count exactly the same.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "api/process_state.h"
 #include "device/connection.h"
+#include "device/request_codes.h"
 #include "kvdise/kvdise.h"
 #include "reception/data_pump.h"
+#include "reception/frame_batch.h"
 #include "sim/scene.h"
 
 namespace {
 
 using namespace kvdise;
+using reception::FrameBatch;
 
-// One scene and one open connection for the whole run; each input starts
-// from a cleared PID map and buffer pool.
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// What the virtual NIC took during one run.
+struct Delivered {
+  std::vector<std::vector<uint8_t>> frames;
+  uint64_t batches = 0;
+  uint64_t bytes = 0;
+};
+
+Delivered g_delivered;
+
+bool TakeBatch(const sim::Request& request, uint8_t*, uint32_t, uint32_t*) {
+  static constexpr uint8_t kSource[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  Check(request.viewSize == sizeof(FrameBatch));
+  const auto* batch = reinterpret_cast<const FrameBatch*>(request.view);
+  Check(batch->count >= 1 && batch->count <= reception::kFrameSlots);
+  for (uint32_t i = 0; i < batch->count; ++i) {
+    const uint32_t length = batch->lengths[i];
+    Check(length >= reception::kEthernetHeaderSize + reception::kMinDatagramLength &&
+          length <= reception::kMaxFrameLength);
+    const uint8_t* frame = batch->slots[i];
+    Check(std::memcmp(frame + reception::kFrameSource, kSource, 6) == 0);
+    Check(frame[reception::kFrameType] == 0x08 && frame[reception::kFrameType + 1] == 0x00);
+    Check((frame[reception::kFrameDatagram] & 0xF0) == 0x40);
+    g_delivered.frames.emplace_back(frame, frame + length);
+    g_delivered.bytes += length;
+  }
+  ++g_delivered.batches;
+  return true;
+}
+
+// One scene and one open connection for the whole run.
 struct FuzzBench {
   sim::Scene scene;
   FuzzBench() {
     scene.AddPciCard().audio().KeepLog(false);
     scene.AddVirtualNic().RecordFrames(false);
     scene.virtual_nic()->device().KeepLog(false);
+    scene.virtual_nic()->device().On(device::kNicDeliverFrames, TakeBatch);
     scene.Install();
     api::ResetProcessState();
     KvDeviceRecord records[15] = {};
@@ -34,42 +81,149 @@ struct FuzzBench {
   }
 };
 
-bool Open() {
+reception::ReceptionContext* Open() {
   static auto* bench = new FuzzBench();
   (void)bench;
-  return device::g_connection.reception != nullptr;
+  return device::g_connection.reception;
+}
+
+constexpr uint16_t kLowestPid = 21;  // the range SetDataPID takes
+constexpr uint16_t kHighestPid = 8190;
+constexpr size_t kPacket = 188;
+
+struct Setup {
+  std::vector<uint16_t> pids;  // mapped, in the order they are added
+  uint8_t mac[6] = {};
+  uint8_t packetLength = kPacket;
+  size_t chunk = 1;       // bytes per chunk
+  size_t firstChunk = 0;  // at least this many in the first
+};
+
+struct Outcome {
+  Delivered delivered;
+  uint64_t deliveries, bytesDelivered, shortSections, acceptedSections;
+  bool operator==(const Outcome& o) const {
+    return delivered.frames == o.delivered.frames && deliveries == o.deliveries &&
+           bytesDelivered == o.bytesDelivered && shortSections == o.shortSections &&
+           acceptedSections == o.acceptedSections;
+  }
+};
+
+Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
+                const std::vector<uint8_t>& stream) {
+  StopFilter();  // a cleared PID map and buffer pool
+  for (uint16_t pid : setup.pids) SetDataPID(pid, 0, 1);
+  SetFilterMAC(setup.mac);
+  {
+    platform::ScopedLock lock(c->tableLock);
+    c->deliveries = c->bytesDelivered = c->shortSections = c->acceptedSections = 0;
+  }
+  c->packetLength = setup.packetLength;
+  g_delivered = Delivered{};
+
+  reception::PumpState* pump = reception::CreatePumpState(c);
+  Check(pump != nullptr);
+  pump->deliveryPause = 0;
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
+    // Each chunk in an allocation of exactly its size, so overreads show.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
+    std::memcpy(chunk.get(), stream.data() + at, n);
+    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+    at += n;
+  }
+  reception::DestroyPumpState(pump);
+
+  Outcome o{g_delivered, 0, 0, 0, 0};
+  {
+    platform::ScopedLock lock(c->tableLock);
+    o.deliveries = c->deliveries;
+    o.bytesDelivered = c->bytesDelivered;
+    o.shortSections = c->shortSections;
+    o.acceptedSections = c->acceptedSections;
+  }
+  const uint64_t frames = o.delivered.frames.size();
+  Check(o.deliveries == o.delivered.batches);
+  Check(o.bytesDelivered == o.delivered.bytes);
+  Check(o.acceptedSections >= frames);
+  Check(o.shortSections <= frames);
+  if (setup.pids.empty()) Check(frames == 0 && o.acceptedSections == 0);
+  return o;
+}
+
+bool Mapped(const Setup& setup, uint16_t pid) {
+  return std::find(setup.pids.begin(), setup.pids.end(), pid) != setup.pids.end();
+}
+
+// Payload bytes changed without moving any sync byte: the pump's packet
+// boundaries stay where they were.
+uint8_t Changed(uint8_t b) {
+  if (b == 0x47) return b;
+  const uint8_t c = static_cast<uint8_t>(b ^ 0x5A);
+  return c == 0x47 ? 0x00 : c;
+}
+
+// Packets of 188 bytes from the input: a sync byte and 187 bytes, the PID
+// bits replaced by one of the mapped PIDs or one of four the map lacks.
+void CheckUnmappedPidsAreIgnored(reception::ReceptionContext* c, Setup setup, const uint8_t* body,
+                                 size_t size) {
+  uint16_t unmapped[4];
+  uint16_t candidate = 8191;  // the null PID first
+  for (uint16_t& pid : unmapped) {
+    while (Mapped(setup, candidate)) --candidate;
+    pid = candidate--;
+  }
+  std::vector<uint8_t> stream, changed;
+  for (size_t at = 0; at < size; at += kPacket - 1) {
+    uint8_t packet[kPacket];
+    std::memset(packet, 0xFF, sizeof packet);
+    packet[0] = 0x47;
+    std::memcpy(packet + 1, body + at, std::min(kPacket - 1, size - at));
+    const size_t choice = packet[1] & 7;
+    const uint16_t pid = choice < setup.pids.size() ? setup.pids[choice] : unmapped[choice & 3];
+    packet[1] = static_cast<uint8_t>((packet[1] & 0xE0) | (pid >> 8));
+    packet[2] = static_cast<uint8_t>(pid & 0xFF);
+    stream.insert(stream.end(), packet, packet + kPacket);
+    if (!Mapped(setup, pid)) {
+      for (size_t i = 4; i < kPacket; ++i) packet[i] = Changed(packet[i]);
+    }
+    changed.insert(changed.end(), packet, packet + kPacket);
+  }
+  // Synchronised on the first packet, and so on every packet as laid out.
+  setup.packetLength = kPacket;
+  setup.firstChunk = 3 * kPacket + 1;
+  const Outcome original = RunPump(c, setup, stream);
+  Check(RunPump(c, setup, changed) == original);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!Open() || size < 8) return 0;
-  StopFilter();
-  // Header: number of PIDs (low 2 bits + 1), PIDs as u16 pairs, a filter address, chunk sizes.
-  const size_t pids = (data[0] & 3) + 1;
+  reception::ReceptionContext* c = Open();
+  if (c == nullptr || size < 8) return 0;
+  // Header: mode and PID count, PIDs as u16 pairs, a filter address, the chunk unit.
+  const uint8_t mode = data[0];
+  const bool laidOut = (mode & 0x80) != 0;
+  const bool noPids = !laidOut && (mode & 0x04) != 0;
+  Setup setup;
+  setup.packetLength = (mode & 0x08) != 0 ? 204 : kPacket;
+  const size_t pids = (mode & 3) + 1;
   size_t at = 1;
   for (size_t i = 0; i < pids && at + 2 <= size; ++i, at += 2) {
-    SetDataPID(static_cast<uint16_t>((data[at] << 8 | data[at + 1]) & 0x1FFF), 0, 1);
+    const uint16_t pid = static_cast<uint16_t>((data[at] << 8 | data[at + 1]) & 0x1FFF);
+    if (noPids || pid < kLowestPid || pid > kHighestPid || Mapped(setup, pid)) continue;
+    setup.pids.push_back(pid);
   }
-  SetDataPID(0x100, 0, 1);
-  uint8_t mac[6] = {};
   if (at + 6 <= size) {
-    std::memcpy(mac, data + at, 6);
+    std::memcpy(setup.mac, data + at, 6);
     at += 6;
   }
-  SetFilterMAC(mac);
-  const size_t chunkUnit = at < size ? (data[at++] | 1) : 1;
-  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
-  pump->deliveryPause = 0;
-  reception::RefreshFilterAddress(pump);
-  // The rest, copied into buffers of exactly the chunk's size so overreads show.
-  while (at < size) {
-    const size_t n = std::min(size - at, chunkUnit * 37);
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), data + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-    at += n;
+  setup.chunk = at < size ? (data[at++] | 1) * 37 : 37;
+  if (laidOut) {
+    CheckUnmappedPidsAreIgnored(c, setup, data + at, size - at);
+  } else {
+    RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
   }
-  reception::DestroyPumpState(pump);
   return 0;
 }

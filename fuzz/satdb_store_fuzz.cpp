@@ -23,11 +23,17 @@ namespace {
 constexpr size_t kSmallestSatellite = 44;
 constexpr size_t kRecordSize = 60;
 
-// One scratch directory per run, removed when the fuzzer exits.
+// One scratch directory per run, removed when the fuzzer exits. It lies in
+// memory where the system offers that (/dev/shm): on a disk the rewrite's
+// flushes make the run several times slower.
+std::filesystem::path ScratchBase() {
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 struct ScratchDirectory {
-  ScratchDirectory()
-      : path(std::filesystem::temp_directory_path() /
-             ("kvdise-satdb-fuzz-" + std::to_string(::getpid()))) {
+  ScratchDirectory() : path(ScratchBase() / ("kvdise-satdb-fuzz-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(path);
   }
   ~ScratchDirectory() {

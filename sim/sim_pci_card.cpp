@@ -13,6 +13,13 @@ constexpr uint8_t kModelQueryCommand = 0x06;
 // Payload of the CI application-information message.
 constexpr uint8_t kAppInfoPayload[] = {0x40, 0x00, 0x00, 0x01};
 
+// Two's complement of the 8-bit sum of bytes 1 to 7.
+uint8_t FrameChecksum(const uint8_t* frame) {
+  uint8_t sum = 0;
+  for (int i = 1; i <= 7; ++i) sum = static_cast<uint8_t>(sum + frame[i]);
+  return static_cast<uint8_t>(-sum);
+}
+
 }  // namespace
 
 SimPciCard::SimPciCard(int number)
@@ -33,6 +40,9 @@ SimPciCard::SimPciCard(int number)
     if (!modelCode_) return false;
     const size_t n = std::min<size_t>(modelCode_->size(), 6);
     std::memcpy(reply + 2, modelCode_->data(), n);
+    // Like every frame the controller sends, the reply ends in its checksum, so
+    // byte 8 is not 0 after a full six-character code.
+    reply[8] = FrameChecksum(reply);
     return true;
   });
   appInfoReply_.assign(device::kMessageReplySize, 0);

@@ -9,6 +9,13 @@
 #include <filesystem>
 #include <thread>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 // The opaque platform objects of the simulated platform.
 namespace kvdise::platform {
 
@@ -40,6 +47,7 @@ struct LockObject {
 
 struct FileObject {
   std::FILE* file;
+  std::string path;
 };
 
 }  // namespace kvdise::platform
@@ -64,6 +72,35 @@ void DieIfTerminated() {
 
 bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A stream's bytes through the system's cache to the disk.
+bool SyncStream(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+#if defined(_WIN32)
+  return ::_commit(::_fileno(file)) == 0;
+#else
+  return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
+// A rename lives in its directory: it is on the disk once the directory is.
+// (Windows writes a rename through by itself.)
+bool SyncDirectoryOf(const char* path) {
+#if defined(_WIN32)
+  (void)path;
+  return true;
+#else
+  std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  if (directory.empty()) directory = ".";
+  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (descriptor < 0) return false;
+  const bool synced = ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  return synced;
+#endif
+}
+
+std::string FileName(const char* path) { return std::filesystem::path(path).filename().string(); }
+
 }  // namespace
 
 SimPlatform::SimPlatform() = default;
@@ -74,6 +111,7 @@ std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
       {"device handle", openDevices_},      {"device-interface set", openSets_},
       {"event", liveEvents_},               {"lock", liveLocks_},
       {"thread handle", openThreads_},      {"file", openFiles_},
+      {"raised timer resolution", timerHolds_},
   };
 }
 
@@ -251,6 +289,18 @@ void SimPlatform::Sleep(uint32_t milliseconds) {
   clock_.Sleep(milliseconds);
 }
 
+// Only counted: the simulated clock's sleeps are exact anyway.
+void SimPlatform::RaiseTimerResolution() {
+  DieIfTerminated();
+  ++timerHolds_;
+  ++timerRaises_;
+}
+
+void SimPlatform::RestoreTimerResolution() {
+  DieIfTerminated();
+  --timerHolds_;
+}
+
 bool SimPlatform::ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                                   uint32_t* out) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -372,7 +422,7 @@ FileHandle SimPlatform::OpenFile(const char* path, FileMode mode) {
   std::FILE* file = std::fopen(path, how);
   if (file == nullptr) return nullptr;
   NoteFileOpened();
-  return new FileObject{file};
+  return new FileObject{file, path};
 }
 
 size_t SimPlatform::ReadFile(FileHandle file, void* buffer, size_t size) {
@@ -391,6 +441,12 @@ bool SimPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
 }
 
 int64_t SimPlatform::TellFile(FileHandle file) { return std::ftell(file->file); }
+
+bool SimPlatform::FlushFile(FileHandle file) {
+  NoteFileOperation("flush " + FileName(file->path.c_str()));
+  if (fileFaults.failFlush) return false;
+  return SyncStream(file->file);
+}
 
 bool SimPlatform::CloseFile(FileHandle file) {
   NoteFileClosed();
@@ -414,10 +470,21 @@ bool SimPlatform::DeleteFile(const char* path) {
 }
 
 bool SimPlatform::ReplaceFile(const char* source, const char* destination) {
+  NoteFileOperation("replace " + FileName(source) + " " + FileName(destination));
   if (fileFaults.failReplace) return false;
   std::error_code error;
   std::filesystem::rename(source, destination, error);
-  return !error;
+  return !error && SyncDirectoryOf(destination);
+}
+
+std::vector<std::string> SimPlatform::file_operations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileOperations_;
+}
+
+void SimPlatform::NoteFileOperation(const std::string& operation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileOperations_.push_back(operation);
 }
 
 }  // namespace kvdise::sim

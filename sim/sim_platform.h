@@ -26,6 +26,7 @@ struct OutstandingResource {
 
 struct FileFaults {
   int failWriteNumber = 0;  // the Nth WriteFile call fails (1-based; 0 never)
+  bool failFlush = false;   // FlushFile reports that the data did not reach the disk
   bool failClose = false;   // CloseFile reports a failed flush
   bool failCopy = false;
   bool failReplace = false;
@@ -77,6 +78,15 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> created_event_names() const;
   std::vector<int> thread_priorities() const;
   int threads_created() const { return threadsCreated_; }
+  // Raises of the timer resolution not yet restored (negative: restored more
+  // often than raised), and all raises so far.
+  int timer_resolution_holds() const { return timerHolds_; }
+  int timer_resolution_raises() const { return timerRaises_; }
+  // Flushes and replaces of files, in order: "flush NAME", "replace SOURCE DESTINATION"
+  // (file names without their directories).
+  std::vector<std::string> file_operations() const;
+  // For a platform that does the scene's file operations itself.
+  void NoteFileOperation(const std::string& operation);
   int open_thread_handles() const { return openThreads_; }
   int open_files() const { return openFiles_; }
   // Every kind of object the platform hands out and counts, each with its
@@ -105,6 +115,8 @@ class SimPlatform : public platform::Platform {
   void CloseInterfaceSet(platform::InterfaceSet set) override;
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  void RaiseTimerResolution() override;
+  void RestoreTimerResolution() override;
   bool ReadRegistryU32(platform::RegistryRoot root, const char* key, const char* value,
                        uint32_t* out) override;
   platform::PlatformLine OsPlatformLine() override { return platformLine_; }
@@ -127,6 +139,7 @@ class SimPlatform : public platform::Platform {
   bool WriteFile(platform::FileHandle file, const void* buffer, size_t size) override;
   bool SeekFile(platform::FileHandle file, int64_t offset, platform::SeekOrigin origin) override;
   int64_t TellFile(platform::FileHandle file) override;
+  bool FlushFile(platform::FileHandle file) override;
   bool CloseFile(platform::FileHandle file) override;
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
@@ -147,6 +160,7 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> eventNames_;
   std::vector<std::string> closedDevices_;
   std::vector<int> priorities_;
+  std::vector<std::string> fileOperations_;
   std::atomic<int> openDevices_{0};
   std::atomic<int> openSets_{0};
   std::atomic<int> liveEvents_{0};
@@ -154,6 +168,8 @@ class SimPlatform : public platform::Platform {
   std::atomic<int> threadsCreated_{0};
   std::atomic<int> openThreads_{0};  // thread handles not yet closed
   std::atomic<int> openFiles_{0};
+  std::atomic<int> timerHolds_{0};
+  std::atomic<int> timerRaises_{0};
   std::atomic<uint32_t> nextThreadId_{1000};
   int writeCalls_ = 0;
 };

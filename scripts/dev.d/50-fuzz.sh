@@ -1,8 +1,8 @@
 # ./dev fuzz [seconds]: builds every fuzz target with clang (ASan + UBSan) and
 # runs each for a bounded time over its seed corpus fuzz/corpus/<name>/.
-# "./dev test" runs them briefly.
+# "./dev test" runs them briefly: four targets of 15 s keep the step at a minute.
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-FUZZ_TEST_SECONDS=${FUZZ_TEST_SECONDS:-20}
+FUZZ_TEST_SECONDS=${FUZZ_TEST_SECONDS:-15}
 
 cmd_fuzz() {
   local seconds=${1:-60}

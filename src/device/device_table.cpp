@@ -26,7 +26,11 @@ class RecordWriter {
     KvDeviceRecord& record = g_deviceTable.records[count_];
     std::memset(&record, 0, sizeof record);
     record.index = index;
-    std::strncpy(record.name, name, sizeof record.name - 1);
+    // Up to the terminator and never past it: a bound larger than the source's
+    // array would let the optimiser assume the source is that long.
+    size_t length = 0;
+    while (length < sizeof record.name - 1 && name[length] != 0) ++length;
+    std::memcpy(record.name, name, length);
     record.family = family;
     record.number = number;
     callerArray_[count_] = record;
@@ -41,18 +45,27 @@ class RecordWriter {
   uint32_t count_ = 0;
 };
 
+constexpr size_t kModelCodeByte = 2;
+constexpr size_t kModelCodeLength = 6;  // reply bytes 2 to 7; byte 8 is not part of it
+
 // Asks an open PCI video device for its model code; the reply's bytes 2 to 7.
 void ReadModelCode(platform::DeviceHandle handle, char* name, size_t nameSize) {
+  static_assert(kModelCodeByte + kModelCodeLength < kControlPacketSize,
+                "the code is inside the reply");
   const ControlPacket query = BuildControlPacket({0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
   uint8_t reply[kControlPacketSize] = {};
   uint32_t returned = 0;
   const bool answered = platform::Current().DeviceControl(
       handle, kPciControllerCommand, query.data(), kControlPacketSize, reply, kControlPacketSize,
       &returned);
-  reply[8] = 0;
-  const char* code = reinterpret_cast<const char*>(reply + 2);
-  std::strncpy(name, answered && code[0] != 0 ? code : kUnidentifiedPciName, nameSize - 1);
-  name[nameSize - 1] = 0;
+  // Exactly the six code bytes, terminated here: nothing past them is read.
+  const bool coded = answered && reply[kModelCodeByte] != 0;
+  const char* text =
+      coded ? reinterpret_cast<const char*>(reply + kModelCodeByte) : kUnidentifiedPciName;
+  const size_t length = coded ? kModelCodeLength : std::strlen(kUnidentifiedPciName);
+  if (nameSize <= length) return;
+  std::memcpy(name, text, length);
+  name[length] = 0;
 }
 
 bool ProbeUsb(const char* path) {

@@ -87,6 +87,11 @@ class Platform {
   // Clock.
   virtual uint32_t TickCount() = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // A sleep lasts at least one tick of the system timer (15.6 ms by default on
+  // Windows). Raise asks for 1 ms ticks until the matching Restore; the two
+  // come in pairs and may nest.
+  virtual void RaiseTimerResolution() = 0;
+  virtual void RestoreTimerResolution() = 0;
 
   // Registry: a 4-byte value under root\key. False when the key or value is missing.
   virtual bool ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
@@ -121,11 +126,15 @@ class Platform {
   virtual bool WriteFile(FileHandle file, const void* buffer, size_t size) = 0;
   virtual bool SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) = 0;
   virtual int64_t TellFile(FileHandle file) = 0;
+  // Writes the stream's buffered bytes through to the storage device (not
+  // only to the system's cache); false when any step failed.
+  virtual bool FlushFile(FileHandle file) = 0;
   // Close flushes; false when the flush or close failed.
   virtual bool CloseFile(FileHandle file) = 0;
   virtual bool CopyFile(const char* source, const char* destination, bool failIfExists) = 0;
   virtual bool DeleteFile(const char* path) = 0;
-  // Replace destination by source in one step (a rename that replaces).
+  // Replace destination by source in one step (a rename that replaces),
+  // the rename itself written through to the storage device.
   virtual bool ReplaceFile(const char* source, const char* destination) = 0;
 
   // The BDA graph operations; null on a platform that offers no graph objects

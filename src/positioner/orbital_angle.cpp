@@ -1,5 +1,6 @@
 #include "positioner/orbital_angle.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "positioner/motor_commands.h"
@@ -98,10 +99,12 @@ std::optional<DishPointing> PointDish(double satellitePosition, double siteLongi
   } else if (std::fabs(siteLatitude) >= kPolarLatitude) {
     elevation = kPolarElevation;
   } else {
-    elevation = std::acos((toMeridianArc * toMeridianArc - kOrbitMinusEarthSquared) /
-                          (kEarthDiameter * toMeridianArc)) *
-                    kRadiansToDegrees -
-                kRightAngle;
+    // Within about 2e-6 degrees of the equator rounding takes the cosine just
+    // below -1, which acos would turn into NaN; the true value there is 90.
+    const double cosine = std::clamp((toMeridianArc * toMeridianArc - kOrbitMinusEarthSquared) /
+                                         (kEarthDiameter * toMeridianArc),
+                                     -1.0, 1.0);
+    elevation = std::acos(cosine) * kRadiansToDegrees - kRightAngle;
   }
   return DishPointing{alpha, elevation};
 }

@@ -33,7 +33,7 @@ void RaiseStop(ReceptionContext* context, uint8_t restart) {
 // Waits for the pump, terminates it when it does not end in time, and
 // forgets it. The pump holds the locks only for memory work and never across
 // a platform call, so owning both while terminating keeps it from dying with
-// one of them; the ring is released on its behalf.
+// one of them; the ring and the timer resolution are released on its behalf.
 void WaitOrTerminatePump(ReceptionContext* context) {
   auto& os = Os();
   os.WaitThread(g_pump.thread, kPumpEndWait);
@@ -52,6 +52,7 @@ void WaitOrTerminatePump(ReceptionContext* context) {
   }
   os.CloseThread(g_pump.thread);
   g_pump = PumpThreadState{};
+  os.RestoreTimerResolution();
 }
 
 }  // namespace
@@ -82,9 +83,13 @@ uint32_t StartFilter() {
   context->packetLength = ci::g_modelFlags.uses204BytePackets == 1 ? kPacketLength204
                                                                     : kPacketLength188;
   auto& os = Os();
+  // The pump's 1 ms pauses last 1 ms only with a 1 ms system timer, held for
+  // as long as the pump thread exists.
+  os.RaiseTimerResolution();
   uint32_t threadId = 0;
   platform::ThreadHandle thread = os.CreateThread(PumpThread, context, &threadId);
   if (thread == nullptr) {
+    os.RestoreTimerResolution();
     context->lastError = kLastErrorThreadCreation;
     return 1;
   }

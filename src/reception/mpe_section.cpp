@@ -46,6 +46,9 @@ uint32_t BuildFrame(const uint8_t* section, size_t length, const uint8_t* destin
   const size_t totalLength =
       static_cast<size_t>(datagram[kIpTotalLengthHigh]) << 8 | datagram[kIpTotalLengthLow];
   if (totalLength > kMaxDatagramLength || totalLength > carried) return 0;
+  // A datagram shorter than its own header is malformed, not a short frame to pad.
+  const size_t headerLength = (datagram[kIpVersionByte] & kIpHeaderLengthMask) * 4u;
+  if (headerLength < kIpMinHeaderWords * 4 || totalLength < headerLength) return 0;
   const size_t padded = totalLength < kMinDatagramLength ? kMinDatagramLength : totalLength;
   std::memcpy(frame + kFrameDestination, destination, 6);
   std::memset(frame + kFrameSource, 0xFF, 6);

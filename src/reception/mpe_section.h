@@ -35,6 +35,8 @@ inline constexpr size_t kIpVersionByte = 0;
 inline constexpr size_t kIpTotalLengthHigh = 2;
 inline constexpr size_t kIpTotalLengthLow = 3;
 inline constexpr uint8_t kIpVersion4 = 0x40;
+inline constexpr uint8_t kIpHeaderLengthMask = 0x0F;  // internet header length, in 32-bit words
+inline constexpr size_t kIpMinHeaderWords = 5;        // 20 bytes
 
 // Smallest datagram section with an IPv4 header: header, 20 bytes, CRC_32.
 inline constexpr size_t kMinMpeSectionSize = kDatagramStart + 20 + kCrcSize;
@@ -61,7 +63,8 @@ bool DestinationAccepted(const uint8_t* destination, const uint8_t* filterAddres
 
 // Builds the Ethernet II frame of an accepted section into `frame` (room for
 // 1514 bytes). Returns the frame length, or 0 when the section carries no
-// IPv4 datagram that fits both the section and a frame.
+// well-formed IPv4 datagram (at least its own header long) that fits both the
+// section and a frame.
 uint32_t BuildFrame(const uint8_t* section, size_t length, const uint8_t* destination,
                     uint8_t* frame);
 

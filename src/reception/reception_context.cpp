@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(KVDISE_SECTION_AREA_GUARDS)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "device/connection.h"
 
 namespace kvdise::reception {
@@ -18,7 +22,9 @@ void ZeroContext(ReceptionContext* context) {
   context->packetLength = 0;
   std::memset(context->filterAddress, 0, sizeof context->filterAddress);
   context->controlLock = context->tableLock = nullptr;
+  GuardSectionAreas(context, false);
   std::memset(context->buffers, 0, sizeof context->buffers);
+  GuardSectionAreas(context, true);
   std::memset(context->usbDvbSPidSlots, 0, sizeof context->usbDvbSPidSlots);
   std::memset(context->pidMap, 0, sizeof context->pidMap);
   context->pidCount = 0;
@@ -42,8 +48,27 @@ ReceptionContext* AllocateContext() {
 
 void FailNextContextAllocationForTest() { g_failNextAllocation = true; }
 
+void GuardSectionAreas(ReceptionContext* context, bool watched) {
+#if defined(KVDISE_SECTION_AREA_GUARDS)
+  for (DataBuffer& b : context->buffers) {
+    for (uint8_t* guard : {b.leadGuard, b.tailGuard}) {
+      if (watched) {
+        ASAN_POISON_MEMORY_REGION(guard, kSectionGuardSize);
+      } else {
+        ASAN_UNPOISON_MEMORY_REGION(guard, kSectionGuardSize);
+      }
+    }
+  }
+#else
+  (void)context;
+  (void)watched;
+#endif
+}
+
 void InitBufferPool(ReceptionContext* context) {
+  GuardSectionAreas(context, false);
   std::memset(context->buffers, 0, sizeof context->buffers);
+  GuardSectionAreas(context, true);
   for (int number = 1; number <= kDataBufferCount; ++number) {
     context->buffers[number].number = static_cast<uint8_t>(number);
   }
@@ -86,6 +111,7 @@ void FreeContext(ReceptionContext* context) {
   if (context->tableLock != nullptr) os.DeleteLock(context->tableLock);
   if (context->exitEvent != nullptr) os.CloseEvent(context->exitEvent);
   if (context->otherEvent != nullptr) os.CloseEvent(context->otherEvent);
+  GuardSectionAreas(context, false);
   delete context;
 }
 

@@ -34,6 +34,13 @@ enum LastError : uint16_t {
   kLastErrorThreadCreation = 30,
 };
 
+// Fuzz builds fence every section area with guards that the address
+// sanitizer watches (GuardSectionAreas), so that a touch past either end of
+// an area is reported although the area lies inside the context.
+#if defined(KVDISE_SECTION_AREA_GUARDS)
+inline constexpr int kSectionGuardSize = 16;
+#endif
+
 struct DataBuffer {
   uint8_t number;              // 1 to 18, fixed by the pool initialisation
   uint16_t pid;                // assigned PID; 0 when free
@@ -42,7 +49,13 @@ struct DataBuffer {
   uint8_t inUse;               // 1 while a PID is assigned
   uint8_t continuity;          // continuity counter of the latest payload packet
   uint8_t hasContinuity;       // 1 once a payload packet was seen since the section state reset
+#if defined(KVDISE_SECTION_AREA_GUARDS)
+  alignas(8) uint8_t leadGuard[kSectionGuardSize];  // the sanitizer's 8-byte granules end here
   uint8_t sectionArea[kSectionAreaSize];
+  uint8_t tailGuard[kSectionGuardSize];
+#else
+  uint8_t sectionArea[kSectionAreaSize];
+#endif
 };
 
 // Drops the section in progress: gathering waits for the next section start.
@@ -94,6 +107,11 @@ void InitBufferPool(ReceptionContext* context);
 
 // Clears the PID map, PID count and USB DVB-S slots.
 void ClearPidAssignments(ReceptionContext* context);
+
+// Has the address sanitizer watch the guards around the section areas (poisons
+// them), or stops that before the buffers are zeroed or freed; nothing in
+// builds without guards.
+void GuardSectionAreas(ReceptionContext* context, bool watched);
 
 // Deletes the locks, closes the events and frees the context.
 void FreeContext(ReceptionContext* context);

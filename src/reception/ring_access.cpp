@@ -49,10 +49,12 @@ const uint8_t* BeginReading(ReceptionContext* context) {
   const RingRoute route = RouteFor(context);
   RingAddress address = 0;
   uint32_t returned = 0;
+  // A reply shorter than an address carries only a part of one (buffered
+  // transfer copies back just the bytes returned): no ring to read.
   if (route.handle == nullptr ||
       !platform::Current().DeviceControl(route.handle, route.beginCode, nullptr, 0, &address,
                                          sizeof address, &returned) ||
-      address == 0) {
+      returned < sizeof address || address == 0) {
     context->lastError = kLastErrorBeginReading;
     return nullptr;
   }

@@ -21,7 +21,8 @@ uint32_t RingSize(uint8_t family);
 // Pause of an empty poll: 200 ms on USB DVB-T boxes, 10 ms elsewhere.
 uint32_t EmptyPollSleep(uint8_t family);
 
-// The ring's first byte; null after writing last error 10.
+// The ring's first byte; null after writing last error 10 (also for a reply
+// shorter than an address).
 const uint8_t* BeginReading(ReceptionContext* context);
 
 // The offset the driver writes next. False after writing last error 16: the

@@ -110,9 +110,12 @@ uint32_t RewriteTransponders(const char* directory, const char* satelliteName, i
   StoreCopier copier(working, satelliteName, count, transponders);
   const WalkEnd end = WalkStore(store, copier);
   CloseStoreFile(&store);
-  // The close flushes the stream: a full disk may show only here.
+  // The working copy's bytes reach the disk before it takes the store's place,
+  // or a power failure after the rename could leave an empty store. A full
+  // disk may show only here or at the close.
+  const bool flushed = end == WalkEnd::kComplete && os.FlushFile(working);
   const bool closed = os.CloseFile(working);
-  if (end != WalkEnd::kComplete || !closed) return Abandon(paths);
+  if (!flushed || !closed) return Abandon(paths);
 
   if (!os.ReplaceFile(paths.workingCopy.c_str(), paths.store.c_str())) return Abandon(paths);
   return kStoreOk;

@@ -98,6 +98,17 @@ TEST_F(EnumerationTest, EmptyCodeGetsTheGenericNameAndLongCodesSixCharacters) {
   EXPECT_STREQ(records_[1].name, "ABCDEF");
 }
 
+TEST_F(EnumerationTest, NameIsTheSixCodeBytesWhateverFollowsThem) {
+  // A controller whose reply carries text in byte 8 too: only bytes 2 to 7 name the card.
+  sim::SimPciCard& card = scene().AddPciCard(-1);
+  card.controller().OnCommand(0x06, [](const uint8_t*, uint8_t* reply) {
+    std::memcpy(reply + 2, "ABCDEFG", 7);
+    return true;
+  });
+  ASSERT_EQ(EnumKVDrivers(records_), 1u);
+  EXPECT_STREQ(records_[0].name, "ABCDEF");
+}
+
 TEST_F(EnumerationTest, NullArrayReturnsZeroAndChangesNothing) {
   scene().AddUsbDvbS();
   device::g_deviceTable.count = 7;

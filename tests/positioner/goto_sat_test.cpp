@@ -53,6 +53,13 @@ TEST_F(GotoSatTest, TurnsTheDishAndReportsAngleAndElevation) {
       {192, 10.0, 81.0, -9.3133, 3.0, "AA 00 08 E0 31 6E E0 95 04"},
       {192, 10.0, 0.0, -10.8285, 90.0, "AA 00 08 E0 31 6E E0 AD EC"},   // equator, east
       {-192, 10.0, 0.0, 34.0598, 90.0, "AA 00 08 E0 31 6E D2 20 87"},   // equator, west
+      // So close to the equator that rounding takes the elevation's cosine below -1.
+      {192, 10.0, 1e-6, -10.8285, 90.0, "AA 00 08 E0 31 6E E0 AD EC"},
+      {192, 10.0, -1e-6, 10.8285, 90.0, "AA 00 08 E0 31 6E D0 AD FC"},
+      {192, 10.0, 2e-6, -10.8285, 90.0, "AA 00 08 E0 31 6E E0 AD EC"},
+      // A longitude difference of exactly 65 is still in reach (angle 64.8491).
+      {750, 10.0, 85.0, -64.8491, 3.0, "AA 00 08 E0 31 6E E4 0D 88"},
+      {-1250, 170.0, 85.0, -64.8491, 3.0, "AA 00 08 E0 31 6E E4 0D 88"},  // -65 the short way
   };
   for (const PointingCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.satellitePosition << " from " << c.siteLongitude
@@ -87,6 +94,9 @@ TEST_F(GotoSatTest, RefusedPointingWritesAndSendsNothing) {
       {192, 10.0, 90.1},     // site latitude
       {192, 10.0, -90.1},
       {900, 10.0, 50.0},     // 80 degrees away
+      {751, 10.0, 85.0},     // 65.1 degrees away (the angle alone would be 64.95)
+      {680, 10.0, 0.0},      // 58 degrees away, but the angle is 65.94
+      {750, 10.0, 50.0},     // 65 degrees away, angle 69.64
       {100, 10.0, 50.0},     // on the site's meridian
       {NAN, 10.0, 50.0},
   };

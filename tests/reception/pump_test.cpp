@@ -218,6 +218,16 @@ TEST_F(PumpTest, BadSectionsAreNotDelivered) {
   tooLong[3] = 0xDD;
   auto longerThanCarried = datagram;
   longerThanCarried[3] = 0xFF;  // 511 bytes claimed, 300 carried
+  // Shorter than its own header: a total length below 20, or below the header length.
+  auto totalBelowHeader = datagram;
+  totalBelowHeader[2] = 0x00;
+  totalBelowHeader[3] = 0x13;  // 19
+  auto headerBelowFiveWords = datagram;
+  headerBelowFiveWords[0] = 0x44;
+  auto headerPastTotal = datagram;
+  headerPastTotal[0] = 0x4F;  // 60-byte header
+  headerPastTotal[2] = 0x00;
+  headerPastTotal[3] = 0x1C;  // in a 28-byte datagram
   MpeStreamGenerator gen;
   gen.AddSection(100, badCrc);
   gen.AddSection(100, llcSnap);
@@ -225,12 +235,17 @@ TEST_F(PumpTest, BadSectionsAreNotDelivered) {
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, notIpv4));
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, tooLong));
   gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, longerThanCarried));
+  gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, totalBelowHeader));
+  gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, headerBelowFiveWords));
+  gen.AddSection(100, MpeStreamGenerator::BuildSection(kOurMac, headerPastTotal));
   gen.AddSection(100, {0x3F, 0xB0, 0x05, 1, 2, 3, 4, 5});  // another table
   gen.AddDatagram(100, kOurMac, kDestinationIp, 1, 300);
   Scan(gen.Finish());
   ExpectDelivered(gen.datagrams());
-  // The three sections that passed the filter but carried no fitting IPv4 datagram, and the good one.
-  EXPECT_EQ(context()->acceptedSections, 4u);
+  // The six sections that passed the filter but carried no fitting IPv4 datagram, and the good one.
+  EXPECT_EQ(context()->acceptedSections, 7u);
+  // Only the good one's frame is taken, and its 316-byte section is shorter than 314 + 4.
+  EXPECT_EQ(context()->shortSections, 1u);
 }
 
 TEST_F(PumpTest, ErroredOrScrambledPacketsContributeNothing) {

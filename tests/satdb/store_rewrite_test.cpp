@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"new record", {.failWriteNumber = 7}, true},
                       FaultCase{"copied record", {.failWriteNumber = 12}, true},
                       FaultCase{"last write", {.failWriteNumber = 20}, true},
+                      FaultCase{"data flush", {.failFlush = true}, true},
                       FaultCase{"close flush", {.failClose = true}, true},
                       FaultCase{"replace", {.failReplace = true}, true},
                       FaultCase{"replace, then delete", {.failReplace = true, .failDelete = true}, false}),
@@ -212,6 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST_F(StoreRewrite, WorkingCopyIsOnTheDiskBeforeItReplacesTheStore) {
+  // Otherwise a power failure after the rename can leave an empty store.
+  ASSERT_EQ(Set("Astra", {Entry(9, 1, 2, 3)}), 0u);
+  EXPECT_EQ(os().file_operations(),
+            (std::vector<std::string>{"flush satellite.dat", "replace satellite.dat satellite.dll"}));
+}
 
 TEST_F(StoreRewrite, FailingCopyOrDeleteDoesNotHinderTheRewrite) {
   // The store is replaced by one rename; copy and delete are not on the path.

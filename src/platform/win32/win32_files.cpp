@@ -1,6 +1,8 @@
 // Buffered file streams and whole-file operations.
 #include "platform/win32/windows_api.h"
 
+#include <io.h>
+
 #include <cstdio>
 
 #include "platform/win32/win32_platform.h"
@@ -67,6 +69,14 @@ bool Win32Platform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin)
 int64_t Win32Platform::TellFile(FileHandle file) {
   FileObject* object = From(file);
   return object != nullptr ? _ftelli64(object->stream) : -1;
+}
+
+bool Win32Platform::FlushFile(FileHandle file) {
+  FileObject* object = From(file);
+  if (object == nullptr || std::fflush(object->stream) != 0) return false;
+  // fflush hands the bytes to the system; FlushFileBuffers puts them on the disk.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(object->stream)));
+  return handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle) != FALSE;
 }
 
 bool Win32Platform::CloseFile(FileHandle file) {

@@ -21,6 +21,10 @@ class Win32Platform : public Platform {
 
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  void RaiseTimerResolution() override;
+  void RestoreTimerResolution() override;
+  // 1 ms timer periods this process asked for and has not yet given back.
+  static int TimerPeriodsHeld();
 
   bool ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                        uint32_t* out) override;
@@ -47,6 +51,7 @@ class Win32Platform : public Platform {
   bool WriteFile(FileHandle file, const void* buffer, size_t size) override;
   bool SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) override;
   int64_t TellFile(FileHandle file) override;
+  bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;

@@ -1,6 +1,10 @@
 // Clock, registry and the operating system's platform line.
 #include "platform/win32/windows_api.h"
 
+#include <mmsystem.h>
+
+#include <atomic>
+
 #include "platform/win32/win32_platform.h"
 
 namespace kvdise::platform::win32 {
@@ -10,11 +14,25 @@ namespace {
 constexpr REGSAM kKeyRead = 0x20019;
 constexpr DWORD kValueSize = 4;
 
+constexpr UINT kTimerPeriodMs = 1;
+std::atomic<int> g_timerPeriodsHeld{0};
+
 }  // namespace
 
 uint32_t Win32Platform::TickCount() { return GetTickCount(); }
 
 void Win32Platform::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+// The timer period is system-wide: every period asked for is given back.
+void Win32Platform::RaiseTimerResolution() {
+  if (timeBeginPeriod(kTimerPeriodMs) == TIMERR_NOERROR) ++g_timerPeriodsHeld;
+}
+
+void Win32Platform::RestoreTimerResolution() {
+  if (timeEndPeriod(kTimerPeriodMs) == TIMERR_NOERROR) --g_timerPeriodsHeld;
+}
+
+int Win32Platform::TimerPeriodsHeld() { return g_timerPeriodsHeld; }
 
 bool Win32Platform::ReadRegistryU32(RegistryRoot root, const char* key, const char* value,
                                     uint32_t* out) {

@@ -201,6 +201,17 @@ TEST_F(RealFiles, StreamsSeekAndReportShortReads) {
   EXPECT_EQ(Os().OpenFile(Path("c").c_str(), FileMode::ReadBinary), nullptr);
 }
 
+TEST_F(RealFiles, FlushPutsTheBufferedBytesInTheFileBeforeTheClose) {
+  FileHandle file = Os().OpenFile(Path("a").c_str(), FileMode::WriteBinary);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(Os().WriteFile(file, "durable", 7));
+  EXPECT_EQ(Read("a"), "") << "still in the stream's buffer";
+  EXPECT_TRUE(Os().FlushFile(file));
+  EXPECT_EQ(Read("a"), "durable");
+  EXPECT_TRUE(Os().CloseFile(file));
+  EXPECT_FALSE(Os().FlushFile(nullptr));
+}
+
 TEST_F(RealFiles, CopyReplaceAndDeleteWholeFiles) {
   Write("a", "store");
   Write("b", "old");
@@ -218,6 +229,16 @@ TEST_F(RealFiles, CopyReplaceAndDeleteWholeFiles) {
   EXPECT_FALSE(Os().DeleteFile(Path("a").c_str()));
   EXPECT_FALSE(Os().ReplaceFile(Path("a").c_str(), Path("b").c_str()));
   EXPECT_EQ(Read("b"), "rewritten");
+}
+
+TEST(RealTimer, EveryRaisedPeriodIsGivenBack) {
+  const int before = Win32Platform::TimerPeriodsHeld();
+  Os().RaiseTimerResolution();
+  Os().RaiseTimerResolution();  // pairs nest
+  EXPECT_EQ(Win32Platform::TimerPeriodsHeld(), before + 2);
+  Os().RestoreTimerResolution();
+  Os().RestoreTimerResolution();
+  EXPECT_EQ(Win32Platform::TimerPeriodsHeld(), before);
 }
 
 TEST(RealDevices, AMissingDeviceGivesNullAndAnUnknownInterfaceClassNoMember) {

@@ -51,6 +51,13 @@ uint32_t StartHybridThread(void* argument) {
   return thread->function(thread->argument);
 }
 
+// The name of a file without its directory, as the scene records it.
+std::string FileName(const char* path) {
+  std::string name = path != nullptr ? path : "";
+  const size_t slash = name.find_last_of("\\/");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 template <typename T, typename H>
 T* As(H handle) {
   return reinterpret_cast<T*>(handle);
@@ -154,6 +161,19 @@ uint32_t HybridPlatform::TickCount() {
 void HybridPlatform::Sleep(uint32_t milliseconds) {
   EndIfTerminated();
   Sim().Sleep(milliseconds);
+}
+
+// The real timer period, and the scene's count of it.
+void HybridPlatform::RaiseTimerResolution() {
+  EndIfTerminated();
+  Sim().RaiseTimerResolution();
+  real_.RaiseTimerResolution();
+}
+
+void HybridPlatform::RestoreTimerResolution() {
+  EndIfTerminated();
+  Sim().RestoreTimerResolution();
+  real_.RestoreTimerResolution();
 }
 
 // The registry: real, at this process's stand-in for the root.
@@ -278,7 +298,10 @@ void HybridPlatform::DeleteLock(LockHandle lock) {
 
 FileHandle HybridPlatform::OpenFile(const char* path, FileMode mode) {
   FileHandle file = real_.OpenFile(path, mode);
-  if (file != nullptr) Sim().NoteFileOpened();
+  if (file != nullptr) {
+    fileNames_[file] = FileName(path);
+    Sim().NoteFileOpened();
+  }
   return file;
 }
 
@@ -299,7 +322,14 @@ bool HybridPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin
 
 int64_t HybridPlatform::TellFile(FileHandle file) { return real_.TellFile(file); }
 
+bool HybridPlatform::FlushFile(FileHandle file) {
+  Sim().NoteFileOperation("flush " + fileNames_[file]);
+  if (Sim().fileFaults.failFlush) return false;
+  return real_.FlushFile(file);
+}
+
 bool HybridPlatform::CloseFile(FileHandle file) {
+  fileNames_.erase(file);
   if (file != nullptr) Sim().NoteFileClosed();
   const bool closed = real_.CloseFile(file);
   return closed && !Sim().fileFaults.failClose;
@@ -316,6 +346,7 @@ bool HybridPlatform::DeleteFile(const char* path) {
 }
 
 bool HybridPlatform::ReplaceFile(const char* source, const char* destination) {
+  Sim().NoteFileOperation("replace " + FileName(source) + " " + FileName(destination));
   if (Sim().fileFaults.failReplace) return false;
   return real_.ReplaceFile(source, destination);
 }

@@ -6,6 +6,9 @@
 // injected faults) is kept so that the same tests hold.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/win32/win32_platform.h"
 #include "sim/sim_platform.h"
@@ -32,6 +35,8 @@ class HybridPlatform : public platform::Platform {
   void CloseInterfaceSet(platform::InterfaceSet set) override;
   uint32_t TickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  void RaiseTimerResolution() override;
+  void RestoreTimerResolution() override;
   bool ReadRegistryU32(platform::RegistryRoot root, const char* key, const char* value,
                        uint32_t* out) override;
   platform::PlatformLine OsPlatformLine() override;
@@ -54,6 +59,7 @@ class HybridPlatform : public platform::Platform {
   bool WriteFile(platform::FileHandle file, const void* buffer, size_t size) override;
   bool SeekFile(platform::FileHandle file, int64_t offset, platform::SeekOrigin origin) override;
   int64_t TellFile(platform::FileHandle file) override;
+  bool FlushFile(platform::FileHandle file) override;
   bool CloseFile(platform::FileHandle file) override;
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
@@ -71,6 +77,7 @@ class HybridPlatform : public platform::Platform {
   sim::SimPlatform* sim_ = nullptr;
   platform::win32::Win32Platform& real_;
   int writeCalls_ = 0;  // for the scene's "Nth write fails" fault
+  std::map<platform::FileHandle, std::string> fileNames_;  // open files, for the scene's record
 };
 
 // From now on every scene that is installed runs on the hybrid platform.
