@@ -5,9 +5,9 @@
 #   kvdise_bridge_install   installs and starts the driver in a wine prefix
 #   kvdise_bridge_tests     loads KvDise.dll with LoadLibrary and serves the
 #                           scene's simulated devices through the driver
-# ctest: bridge_prefix copies the build tree's prepared prefix, keeps its wine
-# server running and starts the driver; the suites run one at a time (one
-# driver, one set of devices); bridge_stop ends that wine server.
+# ctest: bridge_prefix and bridge_dll_prefix each copy the build tree's
+# prepared prefix, keep its wine server running and start the driver in it;
+# bridge_stop and bridge_dll_stop end those wine servers.
 set(KVDISE_BRIDGE_DIR ${KVDISE_WINTEST_DIR}/bridge)
 set(KVDISE_BRIDGE_PREFIX ${CMAKE_BINARY_DIR}/bridge-prefix)
 set(KVDISE_BRIDGE_DRIVER ${CMAKE_BINARY_DIR}/bin/kvdisebridge.sys)
@@ -46,26 +46,38 @@ target_link_libraries(kvdise_bridge_tests PRIVATE kvdise_sim gtest gtest_main)
 add_dependencies(kvdise_bridge_tests kvdise kvdise_bridge_install)
 
 find_program(KVDISE_WINESERVER NAMES wineserver PATHS /usr/lib/wine)
-set(KVDISE_BRIDGE_ENV WINEPREFIX=${KVDISE_BRIDGE_PREFIX} WINEDEBUG=-all DISPLAY=
-                      WINEDLLOVERRIDES=mscoree,mshtml=)
 
-add_test(NAME bridge_prefix
-         COMMAND ${CMAKE_COMMAND} -DSOURCE=${KVDISE_WINEPREFIX} -DPREFIX=${KVDISE_BRIDGE_PREFIX}
-                 -DWINE=${KVDISE_WINE} -DWINESERVER=${KVDISE_WINESERVER}
-                 -DINSTALLER=$<TARGET_FILE:kvdise_bridge_install> -DDRIVER=${KVDISE_BRIDGE_DRIVER}
-                 -P ${CMAKE_SOURCE_DIR}/cmake/bridge_prefix.cmake)
-set_tests_properties(bridge_prefix PROPERTIES FIXTURES_SETUP bridge FIXTURES_REQUIRED wine
-                                              TIMEOUT 120)
+# A wine prefix of its own with the driver running, for a set of test
+# programs: <fixture>_prefix prepares it, <fixture>_stop ends its wine server.
+# Programs of different prefixes run side by side, those of one prefix one
+# after another (one driver, one set of devices).
+function(kvdise_bridge_prefix fixture directory)
+  add_test(NAME ${fixture}_prefix
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${KVDISE_WINEPREFIX} -DPREFIX=${directory}
+                   -DWINE=${KVDISE_WINE} -DWINESERVER=${KVDISE_WINESERVER}
+                   -DINSTALLER=$<TARGET_FILE:kvdise_bridge_install> -DDRIVER=${KVDISE_BRIDGE_DRIVER}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/bridge_prefix.cmake)
+  set_tests_properties(${fixture}_prefix PROPERTIES FIXTURES_SETUP ${fixture}
+                                                    FIXTURES_REQUIRED wine TIMEOUT 120)
+  add_test(NAME ${fixture}_stop
+           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${directory} ${KVDISE_WINESERVER} -k)
+  set_tests_properties(${fixture}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 60)
+endfunction()
 
-# Run in the bridge prefix (the emulator of the other suites names their prefix).
-add_test(NAME kvdise_bridge_tests
-         COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINE}
-                 $<TARGET_FILE:kvdise_bridge_tests>)
-set_tests_properties(kvdise_bridge_tests PROPERTIES FIXTURES_REQUIRED bridge TIMEOUT 300
-                                                    RESOURCE_LOCK bridge_devices)
+# Runs test program `target` in the prefix of `fixture` (the emulator of the
+# other suites names their prefix), with the arguments that follow.
+function(kvdise_bridge_test target fixture directory)
+  add_test(NAME ${target}
+           COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${directory} WINEDEBUG=-all DISPLAY=
+                   WINEDLLOVERRIDES=mscoree,mshtml= ${KVDISE_WINE} $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${fixture} TIMEOUT 300
+                                            RESOURCE_LOCK ${fixture}_devices)
+endfunction()
 
-add_test(NAME bridge_stop COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINESERVER} -k)
-set_tests_properties(bridge_stop PROPERTIES FIXTURES_CLEANUP bridge TIMEOUT 60)
+# The DLL's own host waits out two 10 s request limits: it has a prefix of its own.
+kvdise_bridge_prefix(bridge_dll ${CMAKE_BINARY_DIR}/bridge-dll-prefix)
+kvdise_bridge_test(kvdise_bridge_tests bridge_dll ${CMAKE_BINARY_DIR}/bridge-dll-prefix)
+kvdise_bridge_prefix(bridge ${KVDISE_BRIDGE_PREFIX})
 
 # The scenario suites through the bridge: the suites of tests/<x>/ with the
 # library linked in, on the hybrid platform whose devices and interface
@@ -96,9 +108,5 @@ foreach(dir ${KVDISE_TEST_DIRS})
   if(DEFINED KVDISE_BRIDGE_SKIP_${name})
     set(filter --gtest_filter=-${KVDISE_BRIDGE_SKIP_${name}})
   endif()
-  add_test(NAME kvdise_bridge_suite_${name}
-           COMMAND ${CMAKE_COMMAND} -E env ${KVDISE_BRIDGE_ENV} ${KVDISE_WINE}
-                   $<TARGET_FILE:kvdise_bridge_suite_${name}> ${filter})
-  set_tests_properties(kvdise_bridge_suite_${name} PROPERTIES FIXTURES_REQUIRED bridge TIMEOUT 300
-                                                              RESOURCE_LOCK bridge_devices)
+  kvdise_bridge_test(kvdise_bridge_suite_${name} bridge ${KVDISE_BRIDGE_PREFIX} ${filter})
 endforeach()
