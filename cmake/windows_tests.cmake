@@ -83,7 +83,8 @@ file(GLOB KVDISE_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${KVDISE_TEST_DIRS})
   get_filename_component(name ${dir} NAME)
   if(NOT IS_DIRECTORY ${dir} OR name STREQUAL "support" OR name STREQUAL "windows" OR
-     name STREQUAL "shared_library")  # the Linux shared library's own host test
+     name STREQUAL "shared_library" OR  # the Linux shared library's own host test
+     name STREQUAL "cli")  # the kvdise tool runs on Linux
     continue()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)

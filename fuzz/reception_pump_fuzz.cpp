@@ -1,3 +1,10 @@
+<<<<<<< HEAD
+// Arbitrary bytes as ring chunks, with PID sets and filter addresses taken
+// from the input: the pump must neither crash nor read or write out of bounds.
+// With bit 7 of the first byte set, the bytes go as samples of changing
+// sizes (some longer than the ring) through the BDA sink's receive rule into
+// a SampleRing, which the pump reads between the samples as its loop does.
+=======
 // The pump on bytes from the input: either arbitrary ring chunks, or
 // transport packets laid out from the input at 188 bytes, with PID sets and
 // filter addresses taken from it. Besides "no crash, no access outside an
@@ -9,6 +16,7 @@
 //  - nothing that came from a packet of a PID the map does not hold: with
 //    packets laid out, the same run with every such packet's payload changed
 //    must deliver and count exactly the same.
+>>>>>>> main
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +26,16 @@
 #include <vector>
 
 #include "api/process_state.h"
+#include "bda/stream_sink.h"
 #include "device/connection.h"
 #include "device/request_codes.h"
 #include "kvdise/kvdise.h"
 #include "reception/data_pump.h"
+<<<<<<< HEAD
+#include "reception/sample_ring.h"
+=======
 #include "reception/frame_batch.h"
+>>>>>>> main
 #include "sim/scene.h"
 
 namespace {
@@ -197,6 +210,52 @@ void CheckUnmappedPidsAreIgnored(reception::ReceptionContext* c, Setup setup, co
   Check(RunPump(c, setup, changed) == original);
 }
 
+// Reads what the sink wrote since the last read, in the pump loop's regions.
+void ReadRing(reception::PumpState* pump, const reception::SampleRing& ring, uint32_t* readOffset) {
+  for (int region = 0; region < 2; ++region) {
+    const uint32_t w = ring.writePosition.load();
+    const uint32_t r = *readOffset;
+    const uint32_t a = r <= w ? w - r : ring.size - r;
+    if (a == 0) return;
+    reception::ScanChunk(pump, ring.bytes + r, a);
+    *readOffset = r + a >= ring.size ? 0 : r + a;
+  }
+}
+
+// The rest of the input as samples through the sink's receive rule.
+void FeedThroughSink(reception::PumpState* pump, const uint8_t* data, size_t size, size_t at) {
+  if (at + 2 > size) return;
+  // A small ring, so that samples longer than it are cheap.
+  const uint32_t ringSize = 1024 + 188u * data[at++];
+  std::unique_ptr<uint8_t[]> memory(new uint8_t[ringSize]);
+  reception::SampleRing ring{};
+  ring.bytes = memory.get();
+  ring.size = ringSize;
+  ring.paused = 0;
+  bda::SinkTarget target;
+  bda::AttachRing(target, &ring);
+  uint32_t readOffset = 0;
+  const uint8_t* sizes = data + at;
+  const size_t sizeCount = std::min<size_t>(size - at, 16);
+  at += sizeCount;
+  if (at >= size) return;
+  size_t from = at;
+  for (size_t i = 0; i < 64; ++i) {
+    const uint8_t code = sizes[i % sizeCount];
+    // 0xF0 and above: longer than the ring; else up to about a quarter of it.
+    const size_t length = code >= 0xF0 ? ringSize + (code - 0xF0) * 97 + 1
+                                       : 1 + static_cast<size_t>(code) * ringSize / 1024;
+    std::vector<uint8_t> sample(length);
+    for (size_t k = 0; k < length; ++k) {
+      sample[k] = data[from];
+      from = from + 1 < size ? from + 1 : at;
+    }
+    bda::ReceiveSample(&target, sample.data(), static_cast<int32_t>(length));
+    ReadRing(pump, ring, &readOffset);
+  }
+  bda::DetachRing(target);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -219,11 +278,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(setup.mac, data + at, 6);
     at += 6;
   }
+<<<<<<< HEAD
+  SetFilterMAC(mac);
+  const size_t chunkUnit = at < size ? (data[at++] | 1) : 1;
+  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
+  pump->deliveryPause = 0;
+  reception::RefreshFilterAddress(pump);
+  if (data[0] & 0x80) {
+    FeedThroughSink(pump, data, size, at);
+    reception::DestroyPumpState(pump);
+    return 0;
+  }
+  // The rest, copied into buffers of exactly the chunk's size so overreads show.
+  while (at < size) {
+    const size_t n = std::min(size - at, chunkUnit * 37);
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
+    std::memcpy(chunk.get(), data + at, n);
+    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+    at += n;
+=======
   setup.chunk = at < size ? (data[at++] | 1) * 37 : 37;
   if (laidOut) {
     CheckUnmappedPidsAreIgnored(c, setup, data + at, size - at);
   } else {
     RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
+>>>>>>> main
   }
   return 0;
 }

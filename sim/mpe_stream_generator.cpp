@@ -25,7 +25,8 @@ void PutU32(uint8_t* at, uint32_t v) {
 
 }  // namespace
 
-MpeStreamGenerator::MpeStreamGenerator(MpeStreamOptions options) : options_(options) {
+MpeStreamGenerator::MpeStreamGenerator(MpeStreamOptions options)
+    : options_(options), sequence_(options.firstSequence) {
   stream_.assign(options_.junkBefore, 0);
   for (size_t i = 0; i < options_.junkBefore; ++i) {
     stream_[i] = static_cast<uint8_t>(0x47 ^ (i * 31 + 7));  // junk that is mostly not a sync byte

@@ -21,6 +21,7 @@ struct MpeStreamOptions {
   uint8_t adaptationFieldLength = 7;
   bool flushEachSection = false;       // end each section's last packet with stuffing
   bool sectionSyntax = true;           // section_syntax_indicator 1: the CRC_32 is checked
+  uint32_t firstSequence = 0;          // sequence number of the first datagram (streams made in parts)
 };
 
 struct CarriedDatagram {

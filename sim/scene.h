@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/bda/sim_bda_world.h"
 #include "sim/sim_pci_card.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_usb_box.h"
@@ -22,6 +23,8 @@ class Scene {
 
   SimPlatform& platform() { return platform_; }
   SimClock& clock() { return platform_.clock(); }
+  // The BDA device categories: tuners, receiver components, the graph.
+  SimBdaWorld& bda() { return platform_.bda_world(); }
 
   SimPciCard& AddPciCard(int number = -1);
   // A card whose video or audio device is missing.

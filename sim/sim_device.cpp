@@ -10,6 +10,31 @@ void SimDevice::On(uint32_t code, Handler handler) {
   handlers_[code] = std::move(handler);
 }
 
+void SimDevice::RefuseAll(bool refuse) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refuseAll_ = refuse;
+}
+
+void SimDevice::RefuseNth(uint64_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refuseNth_ = n;
+}
+
+void SimDevice::RefuseCode(uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusedCodes_.push_back(code);
+}
+
+void SimDevice::RefuseOpens(bool refuse) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refuseOpens_ = refuse;
+}
+
+void SimDevice::KeepLog(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepLog_ = keep;
+}
+
 void SimDevice::ClearRefusals() {
   std::lock_guard<std::mutex> lock(mutex_);
   refuseAll_ = false;

@@ -3,6 +3,7 @@
 // sharing of its opens and can be told to refuse requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,12 +44,13 @@ class SimDevice {
   void On(uint32_t code, Handler handler);
 
   // Fault injection.
-  void RefuseAll(bool refuse) { refuseAll_ = refuse; }
-  void RefuseNth(uint64_t n) { refuseNth_ = n; }  // 1-based count of requests
-  void RefuseCode(uint32_t code) { refusedCodes_.push_back(code); }
+  // (Callable while another thread sends requests.)
+  void RefuseAll(bool refuse);
+  void RefuseNth(uint64_t n);  // 1-based count of requests
+  void RefuseCode(uint32_t code);
   void ClearRefusals();
   // The device no longer opens (as if unplugged); existing handles still work.
-  void RefuseOpens(bool refuse) { refuseOpens_ = refuse; }
+  void RefuseOpens(bool refuse);
 
   // Called by the platform.
   bool Control(uint32_t code, const void* input, uint32_t inputSize, void* output,
@@ -64,7 +66,7 @@ class SimDevice {
   void ClearLog();
   // Long runs (benchmarks, the CLI) stop recording requests; the input is
   // then not copied either, and handlers find it in Request::view only.
-  void KeepLog(bool keep) { keepLog_ = keep; }
+  void KeepLog(bool keep);
 
  private:
   std::string name_;
@@ -78,7 +80,7 @@ class SimDevice {
   uint64_t refuseNth_ = 0;
   std::vector<uint32_t> refusedCodes_;
   bool refuseOpens_ = false;
-  bool keepLog_ = true;
+  std::atomic<bool> keepLog_{true};  // read outside the lock while copying the input
 };
 
 }  // namespace kvdise::sim

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+#include "sim/bda/sim_bda_world.h"
+
 // The opaque platform objects of the simulated platform.
 namespace kvdise::platform {
 
@@ -30,11 +32,14 @@ struct InterfaceSetObject {
 
 struct ThreadObject {
   std::thread thread;
-  std::atomic<bool> finished{false};
-  std::atomic<bool> terminated{false};
+  std::shared_ptr<kvdise::sim::SimClock> clock;  // outlives the scene for a parked thread
+  std::atomic<bool> finished{false};    // its procedure returned
+  std::atomic<bool> terminated{false};  // it runs none of its own code any more
   std::atomic<uint32_t> exitCode{kStillActive};
+  int platformCalls = 0;  // calls into the platform it is inside now (guarded by `mutex`)
+  bool parked = false;    // dead for good, inside the platform call where it died
   std::mutex mutex;
-  std::condition_variable done;
+  std::condition_variable changed;
 };
 
 struct EventObject {
@@ -59,16 +64,45 @@ using namespace kvdise::platform;
 
 thread_local ThreadObject* t_currentThread = nullptr;
 
-// A terminated simulated thread dies at its next call into the platform: it
-// parks there for good. The parking place is never destroyed.
-void DieIfTerminated() {
-  ThreadObject* self = t_currentThread;
-  if (self == nullptr || !self->terminated) return;
+// Parks a terminated thread for good; `lock` holds its object's mutex. It
+// leaves virtual time first. The parking place is never destroyed.
+[[noreturn]] void Park(ThreadObject* self, std::unique_lock<std::mutex>& lock) {
+  self->parked = true;
+  self->changed.notify_all();
+  lock.unlock();
+  if (self->clock != nullptr) self->clock->ThreadLeaves();
   static auto* graveyard = new std::mutex();
   static auto* never = new std::condition_variable();
-  std::unique_lock<std::mutex> lock(*graveyard);
-  never->wait(lock, [] { return false; });
+  std::unique_lock<std::mutex> grave(*graveyard);
+  for (;;) never->wait(grave);
 }
+
+// Termination takes effect at once, as on Windows: TerminateThread returns
+// only when the thread is inside a call into the platform (from which it
+// never returns) or has ended, so none of its own code runs after it. A
+// simulated thread therefore never dies inside a simulated driver that holds
+// locks of its own, and never wakes from a sleep into freed memory.
+class PlatformCall {
+ public:
+  PlatformCall() : self_(t_currentThread) {
+    if (self_ == nullptr) return;
+    std::unique_lock<std::mutex> lock(self_->mutex);
+    if (self_->terminated) Park(self_, lock);
+    ++self_->platformCalls;
+    self_->changed.notify_all();
+  }
+  ~PlatformCall() {
+    if (self_ == nullptr) return;
+    std::unique_lock<std::mutex> lock(self_->mutex);
+    --self_->platformCalls;
+    if (self_->terminated) Park(self_, lock);
+  }
+  PlatformCall(const PlatformCall&) = delete;
+  PlatformCall& operator=(const PlatformCall&) = delete;
+
+ private:
+  ThreadObject* self_;
+};
 
 bool SameGuid(const Guid& a, const Guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -103,14 +137,18 @@ std::string FileName(const char* path) { return std::filesystem::path(path).file
 
 }  // namespace
 
-SimPlatform::SimPlatform() = default;
+SimPlatform::SimPlatform()
+    : clock_(std::make_shared<SimClock>()), bdaWorld_(std::make_unique<SimBdaWorld>(*clock_)) {}
 SimPlatform::~SimPlatform() = default;
+
+platform::BdaPlatform* SimPlatform::Bda() { return bdaWorld_.get(); }
 
 std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
   return {
       {"device handle", openDevices_},      {"device-interface set", openSets_},
       {"event", liveEvents_},               {"lock", liveLocks_},
       {"thread handle", openThreads_},      {"file", openFiles_},
+      {"BDA object reference", bdaWorld_->OutstandingReferences()},
       {"raised timer resolution", timerHolds_},
   };
 }
@@ -201,7 +239,7 @@ bool SimPlatform::HasDevice(const std::string& path) const {
 }
 
 DeviceHandle SimPlatform::OpenDevice(const char* path, const DeviceOpenMode& mode) {
-  DieIfTerminated();
+  PlatformCall call;
   SimDevice* device = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -217,11 +255,9 @@ DeviceHandle SimPlatform::OpenDevice(const char* path, const DeviceOpenMode& mod
 bool SimPlatform::DeviceControl(DeviceHandle device, uint32_t code, const void* input,
                                 uint32_t inputSize, void* output, uint32_t outputSize,
                                 uint32_t* bytesReturned) {
-  DieIfTerminated();
+  PlatformCall call;  // a thread terminated during the request never returns from it
   if (device == nullptr) return false;
-  const bool ok = device->device->Control(code, input, inputSize, output, outputSize, bytesReturned);
-  DieIfTerminated();  // a thread terminated during the request never returns from it
-  return ok;
+  return device->device->Control(code, input, inputSize, output, outputSize, bytesReturned);
 }
 
 void SimPlatform::CloseDevice(DeviceHandle device) {
@@ -236,7 +272,7 @@ void SimPlatform::CloseDevice(DeviceHandle device) {
 }
 
 InterfaceSet SimPlatform::OpenInterfaceSet(const Guid& interfaceClass, uint32_t* error) {
-  DieIfTerminated();
+  PlatformCall call;
   if (interfaceListError != 0) {
     *error = interfaceListError;
     return nullptr;
@@ -280,24 +316,29 @@ void SimPlatform::CloseInterfaceSet(InterfaceSet set) {
 }
 
 uint32_t SimPlatform::TickCount() {
-  DieIfTerminated();
-  return clock_.TickCount();
+  PlatformCall call;
+  return clock_->TickCount();
 }
 
 void SimPlatform::Sleep(uint32_t milliseconds) {
-  DieIfTerminated();
-  clock_.Sleep(milliseconds);
+  PlatformCall call;  // terminated while asleep: it never wakes
+  ThreadObject* self = t_currentThread;
+  if (self == nullptr) {
+    clock_->Sleep(milliseconds);
+    return;
+  }
+  clock_->Sleep(milliseconds, [self] { return self->terminated.load(); });
 }
 
 // Only counted: the simulated clock's sleeps are exact anyway.
 void SimPlatform::RaiseTimerResolution() {
-  DieIfTerminated();
+  PlatformCall call;
   ++timerHolds_;
   ++timerRaises_;
 }
 
 void SimPlatform::RestoreTimerResolution() {
-  DieIfTerminated();
+  PlatformCall call;
   --timerHolds_;
 }
 
@@ -312,18 +353,24 @@ bool SimPlatform::ReadRegistryU32(RegistryRoot root, const char* key, const char
 
 ThreadHandle SimPlatform::CreateThread(ThreadFunction function, void* argument,
                                        uint32_t* threadId) {
-  DieIfTerminated();
+  PlatformCall call;
   if (failThreadCreation) return nullptr;
   auto* thread = new ThreadObject();
+  thread->clock = clock_;
   if (threadId != nullptr) *threadId = nextThreadId_++;
   NoteThreadCreated();
+  clock_->AnnounceThread();  // it takes part in virtual time before it first runs
   thread->thread = std::thread([thread, function, argument] {
     t_currentThread = thread;
+    thread->clock->AdoptAnnouncedThread();
     const uint32_t code = function(argument);
-    std::lock_guard<std::mutex> lock(thread->mutex);
-    if (!thread->terminated) thread->exitCode = code;
-    thread->finished = true;
-    thread->done.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(thread->mutex);
+      if (!thread->terminated) thread->exitCode = code;
+      thread->finished = true;
+      thread->changed.notify_all();
+    }
+    thread->clock->ThreadLeaves();  // also tells a virtual-time waiter that it ended
   });
   return thread;
 }
@@ -335,22 +382,17 @@ bool SimPlatform::SetThreadPriority(ThreadHandle, int priority) {
 }
 
 WaitResult SimPlatform::WaitThread(ThreadHandle thread, uint32_t milliseconds) {
-  DieIfTerminated();
+  PlatformCall call;
   if (thread == nullptr) return WaitResult::Failed;
-  if (clock_.mode() == SimClock::Mode::Real) {
+  // A terminated thread is signalled at once, as on Windows.
+  const auto ended = [thread] { return thread->finished || thread->terminated; };
+  if (clock_->mode() == SimClock::Mode::Real) {
     std::unique_lock<std::mutex> lock(thread->mutex);
-    const bool ended = thread->done.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                             [thread] { return thread->finished.load(); });
-    return ended ? WaitResult::Signalled : WaitResult::TimedOut;
+    return thread->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended)
+               ? WaitResult::Signalled
+               : WaitResult::TimedOut;
   }
-  // Virtual time: the waiter lets the clock run while the thread works.
-  const uint32_t start = clock_.TickCount();
-  while (!thread->finished) {
-    if (clock_.TickCount() - start >= milliseconds) return WaitResult::TimedOut;
-    clock_.Advance(1);
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
-  }
-  return WaitResult::Signalled;
+  return clock_->WaitFor(milliseconds, ended) ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
 bool SimPlatform::GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode) {
@@ -361,10 +403,19 @@ bool SimPlatform::GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode) {
 
 bool SimPlatform::TerminateThread(ThreadHandle thread, uint32_t exitCode) {
   if (thread == nullptr) return false;
-  std::lock_guard<std::mutex> lock(thread->mutex);
+  std::unique_lock<std::mutex> lock(thread->mutex);
   if (thread->finished) return true;
+  if (!thread->terminated) ++threadsTerminated_;
   thread->terminated = true;
   thread->exitCode = exitCode;
+  if (thread == t_currentThread) Park(thread, lock);
+  lock.unlock();
+  clock_->Notify();  // one asleep dies now rather than at its wake-up
+  lock.lock();
+  // Until it is inside the platform, it may still be running code of its own.
+  thread->changed.wait(lock, [thread] {
+    return thread->finished || thread->parked || thread->platformCalls > 0;
+  });
   return true;
 }
 
@@ -381,7 +432,7 @@ void SimPlatform::CloseThread(ThreadHandle thread) {
 }
 
 EventHandle SimPlatform::CreateNamedEvent(const char* name, bool, bool) {
-  DieIfTerminated();
+  PlatformCall call;
   std::lock_guard<std::mutex> lock(mutex_);
   if (failingEvents.count(name) != 0) return nullptr;
   eventNames_.push_back(name);
@@ -401,12 +452,12 @@ LockHandle SimPlatform::CreateLock() {
 }
 
 void SimPlatform::Lock(LockHandle lock) {
-  DieIfTerminated();
+  PlatformCall call;
+  // Still working in virtual time while it waits: the library never sleeps
+  // while it holds a lock.
   lock->mutex.lock();
   if (t_currentThread != nullptr && t_currentThread->terminated) {
-    // Terminated while it waited: it never gets the lock.
-    lock->mutex.unlock();
-    DieIfTerminated();
+    lock->mutex.unlock();  // terminated while it waited: it never gets the lock
   }
 }
 

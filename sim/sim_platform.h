@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 namespace kvdise::sim {
 
+class SimBdaWorld;
 // One kind of object the library must give back (device handles, locks, ...)
 // and how many of it it holds now.
 struct OutstandingResource {
@@ -58,7 +60,9 @@ class SimPlatform : public platform::Platform {
                                             const std::string& value, const uint32_t* data)>;
   void SetRegistryMirror(RegistryMirror mirror);
 
-  SimClock& clock() { return clock_; }
+  SimClock& clock() { return *clock_; }
+  // The simulated BDA device categories, graphs and filters.
+  SimBdaWorld& bda_world() { return *bdaWorld_; }
 
   // Fault injection.
   uint32_t interfaceListError = 0;    // OpenInterfaceSet fails with this system error
@@ -87,6 +91,8 @@ class SimPlatform : public platform::Platform {
   std::vector<std::string> file_operations() const;
   // For a platform that does the scene's file operations itself.
   void NoteFileOperation(const std::string& operation);
+  // Threads that TerminateThread ended before they returned.
+  int threads_terminated() const { return threadsTerminated_; }
   int open_thread_handles() const { return openThreads_; }
   int open_files() const { return openFiles_; }
   // Every kind of object the platform hands out and counts, each with its
@@ -144,13 +150,15 @@ class SimPlatform : public platform::Platform {
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
   bool ReplaceFile(const char* source, const char* destination) override;
+  platform::BdaPlatform* Bda() override;
 
  private:
   static std::string Key(const std::string& path);
   std::string RegistryKey(platform::RegistryRoot root, const std::string& key,
                           const std::string& value) const;
 
-  SimClock clock_;
+  std::shared_ptr<SimClock> clock_;  // shared with threads that may outlive the scene
+  std::unique_ptr<SimBdaWorld> bdaWorld_;  // after the clock it reads
   mutable std::mutex mutex_;
   std::map<std::string, SimDevice*> devices_;
   std::vector<std::pair<platform::Guid, std::string>> interfaces_;
@@ -166,6 +174,7 @@ class SimPlatform : public platform::Platform {
   std::atomic<int> liveEvents_{0};
   std::atomic<int> liveLocks_{0};
   std::atomic<int> threadsCreated_{0};
+  std::atomic<int> threadsTerminated_{0};
   std::atomic<int> openThreads_{0};  // thread handles not yet closed
   std::atomic<int> openFiles_{0};
   std::atomic<int> timerHolds_{0};

@@ -6,6 +6,7 @@
 
 #include "device/request_codes.h"
 #include "reception/ring_access.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_pci_card.h"
 #include "sim/sim_usb_box.h"
 
@@ -22,6 +23,7 @@ SimReceiveRing::SimReceiveRing(SimDevice& device, uint32_t beginCode, uint32_t p
   });
   device.On(stopCode, [this](const Request&, uint8_t*, uint32_t, uint32_t*) {
     mapped_ = false;
+    stopTick_ = platform::Current().TickCount();
     ++stops_;
     return true;
   });
@@ -46,6 +48,7 @@ std::unique_ptr<SimReceiveRing> SimReceiveRing::ForUsbBox(SimUsbBox& box) {
 }
 
 bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
+  beginTick_ = platform::Current().TickCount();
   ++begins_;
   if (refuseBegin_ || output == nullptr || outputSize < sizeof(reception::RingAddress)) return false;
   // A fresh capture: the driver writes from the ring's start again.
@@ -68,9 +71,12 @@ bool SimReceiveRing::Position(uint8_t* output, uint32_t outputSize, uint32_t* re
 }
 
 bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
-  while (stall_) {
-    stalledNow_ = true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (stall_) {
+    SimClock::Outside held;  // a stalled driver answers in real time, if ever
+    while (stall_) {
+      stalledNow_ = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   stalledNow_ = false;
   if (output == nullptr || outputSize < 4) return false;
@@ -79,6 +85,11 @@ bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* retu
   const uint32_t lastAnswer = answered_.load(std::memory_order_relaxed);
   reader = reader <= lastAnswer ? lastAnswer : 0;
   reader_.store(reader, std::memory_order_release);
+  if (idleWaitMs_ != 0 && write_.load(std::memory_order_acquire) == lastAnswer) {
+    std::unique_lock<std::mutex> lock(idleMutex_);
+    written_cv_.wait_for(lock, std::chrono::milliseconds(idleWaitMs_.load()),
+                         [&] { return write_.load(std::memory_order_acquire) != lastAnswer; });
+  }
   const uint32_t position = write_.load(std::memory_order_acquire);
   answered_.store(position, std::memory_order_relaxed);
   std::memcpy(output, &position, 4);
@@ -98,7 +109,8 @@ uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
     overrun_ += size;
     return 0;
   }
-  const uint32_t n = size < Free() ? size : Free();
+  const uint32_t room = Free();  // once: the pump may make more room meanwhile
+  const uint32_t n = size < room ? size : room;
   uint32_t write = write_.load(std::memory_order_relaxed);
   const uint32_t first = n < size_ - write ? n : size_ - write;
   std::memcpy(bytes_.data() + write, bytes, first);
@@ -107,11 +119,16 @@ uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
   write_.store(write, std::memory_order_release);
   written_ += n;
   overrun_ += size - n;
+  if (n != 0 && idleWaitMs_ != 0) {
+    std::lock_guard<std::mutex> idle(idleMutex_);
+    written_cv_.notify_all();
+  }
   return n;
 }
 
 bool SimReceiveRing::WriteAll(const uint8_t* bytes, uint32_t size,
                               const std::atomic<bool>& cancel) {
+  SimClock::Outside waiting;  // room comes from the pump, in its own time
   while (size > 0) {
     if (cancel) return false;
     const uint32_t room = mapped_ ? Free() : 0;

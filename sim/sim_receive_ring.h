@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ class SimReceiveRing {
   bool mapped() const { return mapped_; }
   int begin_count() const { return begins_; }
   int stop_count() const { return stops_; }
+  // Tick counts of the latest begin reading and stop reading.
+  uint32_t begin_tick() const { return beginTick_; }
+  uint32_t stop_tick() const { return stopTick_; }
   uint64_t overrun_bytes() const { return overrun_; }
   uint64_t written_bytes() const { return written_; }
 
@@ -52,6 +56,10 @@ class SimReceiveRing {
   int requests_in_flight() const { return inFlight_.load(std::memory_order_acquire); }
   // Begin reading answers without an address.
   void RefuseBegin(bool refuse) { refuseBegin_ = refuse; }
+  // A write-position request that finds nothing new waits up to `realMs` of
+  // real time for a write, as time passes at a real driver, so that a pump on
+  // the virtual clock does not spin while its input is idle (0: no wait).
+  void WaitWhenEmpty(uint32_t realMs) { idleWaitMs_ = realMs; }
 
  private:
   bool Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned);
@@ -71,8 +79,13 @@ class SimReceiveRing {
   std::atomic<bool> refuseBegin_{false};
   std::atomic<int> begins_{0};
   std::atomic<int> stops_{0};
+  std::atomic<uint32_t> beginTick_{0};
+  std::atomic<uint32_t> stopTick_{0};
   std::atomic<uint64_t> overrun_{0};
   std::atomic<uint64_t> written_{0};
+  std::atomic<uint32_t> idleWaitMs_{0};
+  std::mutex idleMutex_;
+  std::condition_variable written_cv_;  // a write happened
 };
 
 }  // namespace kvdise::sim

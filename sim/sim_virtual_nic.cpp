@@ -6,6 +6,7 @@
 
 #include "device/request_codes.h"
 #include "reception/frame_batch.h"
+#include "sim/sim_clock.h"
 
 namespace kvdise::sim {
 
@@ -49,7 +50,10 @@ bool SimVirtualNic::TakeBatch(const Request& request) {
 }
 
 bool SimVirtualNic::Take(const Request& request) {
-  while (stall_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (stall_) {
+    SimClock::Outside held;  // a stalled driver answers in real time, if ever
+    while (stall_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   if (request.viewSize != sizeof(FrameBatch)) return false;
   const auto* batch = reinterpret_cast<const FrameBatch*>(request.view);
   if (batch->count == 0 || batch->count > reception::kFrameSlots) return false;

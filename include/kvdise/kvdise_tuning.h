@@ -98,3 +98,34 @@ KVDISE_API(uint32_t) SetDiseCom1(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t
  */
 KVDISE_API(uint32_t) SetDiseCom2(uint32_t framing, uint32_t address, uint32_t command,
                                  uint32_t data);
+
+/**
+ * Sends the 20-byte LNB parameter record to a BDA receiver's driver, twice.
+ * @param record bytes 0-1, 4-15 (three 32-bit values) and 16-17 as given to
+ *               epSetBDALNB; the rest 0
+ * @return 1 when the current receiver is not a BDA receiver; else 0 when the
+ *         second request succeeded, 0x80004005 when it failed.
+ */
+KVDISE_API(uint32_t) SetBDALNB(const uint8_t* record);
+
+/**
+ * Builds the LNB parameter record from its seven fields, in order, and sends
+ * it with SetBDALNB.
+ * @return 0 when SetBDALNB returned 0, else 1.
+ */
+KVDISE_API(uint32_t)
+epSetBDALNB(uint8_t first, uint8_t second, uint32_t third, uint32_t fourth, uint32_t fifth,
+            uint8_t sixth, uint8_t seventh);
+
+/**
+ * Tunes a BDA receiver by its reception standard.
+ * DVB-S: frequency MHz, symbol rate ksym/s, polarisation (non-zero
+ * horizontal), -, -, the two LNB oscillators in MHz in either order (0 absent),
+ * the modulation type for the demodulator.
+ * DVB-T: frequency kHz, bandwidth MHz (6, 7 or 8). DVB-C: frequency kHz,
+ * symbol rate ksym/s, QAM order (16, 32, 64, 128 or 256).
+ * @return 0 tuned and locked, 1 anything else.
+ */
+KVDISE_API(uint32_t)
+epLockChannel(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6,
+              uint32_t a7, uint32_t a8);

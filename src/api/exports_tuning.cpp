@@ -1,8 +1,11 @@
 // Exports of tuning, signal measurement and the switch commands.
 #include "kvdise/kvdise.h"
+#include "tuning/bda_lnb.h"
+#include "tuning/bda_tune.h"
 #include "tuning/diseqc_switch.h"
 #include "tuning/lock_channel.h"
 #include "tuning/signal.h"
+#include "device/connection.h"
 
 KVDISE_API(uint32_t)
 LockChannel(uint32_t dish, uint32_t frequency, uint32_t symbolRate, uint32_t horizontal,
@@ -57,4 +60,22 @@ KVDISE_API(uint32_t) SetDiseCom1(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t
 KVDISE_API(uint32_t) SetDiseCom2(uint32_t framing, uint32_t address, uint32_t command,
                                  uint32_t data) {
   return kvdise::tuning::SendDiseqcMessage(framing, address, command, data);
+}
+
+KVDISE_API(uint32_t) SetBDALNB(const uint8_t* record) { return kvdise::tuning::SetBdaLnb(record); }
+
+KVDISE_API(uint32_t)
+epSetBDALNB(uint8_t first, uint8_t second, uint32_t third, uint32_t fourth, uint32_t fifth,
+            uint8_t sixth, uint8_t seventh) {
+  const kvdise::tuning::BdaLnbRecord record =
+      kvdise::tuning::BuildBdaLnbRecord(first, second, third, fourth, fifth, sixth, seventh);
+  return SetBDALNB(record.data()) == 0 ? 0 : 1;
+}
+
+KVDISE_API(uint32_t)
+epLockChannel(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6,
+              uint32_t a7, uint32_t a8) {
+  const uint32_t result = kvdise::tuning::DispatchBdaTune(kvdise::device::g_connection.bdaReceiver,
+                                                          {a1, a2, a3, a4, a5, a6, a7, a8});
+  return result != 0 ? 1 : 0;
 }

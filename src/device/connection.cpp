@@ -38,12 +38,27 @@ platform::DeviceHandle OpenPciDevice(const char* unnumberedPath, const char* num
   return Os().OpenDevice(NumberedPath(numberedPrefix, number).c_str(), kNumberedPci);
 }
 
-platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix) {
+platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix,
+                                      int32_t* number) {
+  *number = -1;
   platform::DeviceHandle handle = OpenPciDevice(unnumberedPath, numberedPrefix, -1);
   for (int n = 0; handle == nullptr && n <= 4; ++n) {
     handle = OpenPciDevice(unnumberedPath, numberedPrefix, n);
+    if (handle != nullptr) *number = n;
   }
   return handle;
+}
+
+void CloseHandlesNotNamedBy(const KvDeviceRecord& record) {
+  const bool pciRecord = record.family != kFamilyUsbDvbS && record.family != kFamilyUsbDvbT &&
+                         record.family != kFamilyBda;
+  const auto samePciPaths = [&](int32_t opened) {
+    return pciRecord && (opened < 0 ? record.number < 0 : opened == record.number);
+  };
+  if (!samePciPaths(g_connection.pciVideoNumber)) CloseHandleSlot(g_connection.pciVideo);
+  if (!samePciPaths(g_connection.pciAudioNumber)) CloseHandleSlot(g_connection.pciAudio);
+  if (record.family != kFamilyUsbDvbT) CloseHandleSlot(g_connection.usbDvbT);
+  if (record.family != kFamilyUsbDvbS) CloseHandleSlot(g_connection.usbDvbS);
 }
 
 platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass,

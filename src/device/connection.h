@@ -29,6 +29,10 @@ struct Connection {
   reception::SampleRing* sampleRing;  // BDA data path; allocated with a built graph
   KvDeviceInfoBlock info;             // the open receiver's information block
   reception::ReceptionContext* reception;  // null while no connection is open
+  // The record numbers whose paths the PCI handles were opened at (any
+  // negative number: the unnumbered paths); meaningful while a handle is open.
+  int32_t pciVideoNumber;
+  int32_t pciAudioNumber;
 };
 
 extern Connection g_connection;
@@ -64,8 +68,16 @@ void CloseAllHandles();
 // numbered one. Null when it does not open.
 platform::DeviceHandle OpenPciDevice(const char* unnumberedPath, const char* numberedPrefix,
                                      int32_t number);
-// The unnumbered device, then the numbered ones 0 to 4: the first that opens.
-platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix);
+// The unnumbered device, then the numbered ones 0 to 4: the first that opens,
+// with the number it opened at in `*number` (-1: unnumbered).
+platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix,
+                                      int32_t* number);
+
+// Closes the open driver handles that `record` does not name: the PCI
+// handles of another card number (or of any PCI card when the record is no
+// PCI card), and the USB box of the other family. Same order as
+// CloseAllHandles; the virtual NIC serves every receiver and stays.
+void CloseHandlesNotNamedBy(const KvDeviceRecord& record);
 
 uint32_t SetTunerPower(uint8_t on);
 

@@ -108,8 +108,10 @@ uint32_t EnumKVDrivers(KvDeviceRecord* records) {
     if (found > bda::kMaxTuners) found = bda::kMaxTuners;
     for (uint32_t i = 0; i < found; ++i) {
       entries[i].friendlyName[sizeof entries[i].friendlyName - 1] = 0;
+      // The number is where the tuner was found, so BuildGraph finds it again
+      // also behind unlisted tuners; the index stays its ordinal.
       writer.Add(entries[i].ordinal, entries[i].friendlyName, kFamilyBda,
-                 static_cast<int32_t>(entries[i].ordinal));
+                 static_cast<int32_t>(entries[i].position));
     }
   }
 

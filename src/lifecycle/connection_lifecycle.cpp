@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bda/bda_receiver.h"
+#include "bda/stream_sink.h"
 #include "ci/ci_info.h"
 #include "device/connection.h"
 #include "device/device_paths.h"
@@ -36,12 +37,15 @@ void FreeReceptionContext() {
   g_connection.reception = nullptr;
 }
 
-// The BDA graph is torn down before the ring it feeds is freed.
+// The BDA graph is torn down before the ring it feeds is freed, and the ring
+// is taken from the sink first: a streaming thread that did not stop with
+// the graph finds no ring and drops its samples.
 void CloseBdaSide() {
   if (g_connection.bdaReceiver != nullptr) {
     bda::DestroyReceiver(g_connection.bdaReceiver);
     g_connection.bdaReceiver = nullptr;
   }
+  bda::DetachRing(bda::g_sinkTarget);
   reception::FreeSampleRing(g_connection.sampleRing);
   g_connection.sampleRing = nullptr;
 }
@@ -51,10 +55,15 @@ uint8_t OpenBdaSide(const KvDeviceRecord& record) {
   if (g_connection.bdaReceiver == nullptr) g_connection.bdaReceiver = bda::CreateReceiver();
   bda::BdaReceiver* receiver = g_connection.bdaReceiver;
   if (receiver == nullptr) return kFamilyBdaFailed;
-  receiver->BuildGraph(record.number, record.name);
+  receiver->BuildGraph(static_cast<uint32_t>(record.number), record.name);
   if (receiver->built == 0) return kFamilyBdaFailed;
   if (g_connection.sampleRing == nullptr) g_connection.sampleRing = reception::AllocateSampleRing();
-  if (g_connection.sampleRing != nullptr) g_connection.sampleRing->writePosition = 0;
+  if (g_connection.sampleRing != nullptr) {
+    // A ring kept from an earlier open restarts with no writer inside it.
+    bda::DetachRing(bda::g_sinkTarget);
+    g_connection.sampleRing->writePosition = 0;
+    bda::AttachRing(bda::g_sinkTarget, g_connection.sampleRing);
+  }
   receiver->TunnelReadDeviceInfo(&g_connection.info);
   return kFamilyBda;
 }
@@ -113,7 +122,10 @@ uint32_t InitDise() {
     if (g_connection.virtualNic == nullptr) error = kErrorNoVirtualNic;
   }
 
+  // Switching receivers: handles of another receiver than the record names
+  // go, or the new receiver's workers would talk to the old one.
   const KvDeviceRecord record = device::CurrentRecord();
+  device::CloseHandlesNotNamedBy(record);
   switch (record.family) {
     case kFamilyUsbDvbS:
       if (g_connection.usbDvbS == nullptr) {
@@ -144,10 +156,12 @@ uint32_t InitDise() {
       g_connection.currentFamily = kFamilyPci;
       if (g_connection.pciVideo == nullptr) {
         g_connection.pciVideo = device::OpenPciDevice(device::kPciVideoPath, device::kPciVideoNumberedPrefix, record.number);
+        g_connection.pciVideoNumber = record.number;
       }
       if (g_connection.pciVideo == nullptr) error = kErrorPciVideoOpen;
       if (g_connection.pciAudio == nullptr) {
         g_connection.pciAudio = device::OpenPciDevice(device::kPciAudioPath, device::kPciAudioNumberedPrefix, record.number);
+        g_connection.pciAudioNumber = record.number;
       }
       if (g_connection.pciAudio == nullptr) return CleanUp(kErrorPciAudioOpen, true);
       WriteInfoName("PCI 878 series WDM driver");
@@ -203,11 +217,13 @@ uint32_t InitDiseBak() {
     }
     const bool usbOpen = g_connection.usbDvbT != nullptr || g_connection.usbDvbS != nullptr;
     if (!usbOpen && g_connection.pciVideo == nullptr) {
-      g_connection.pciVideo = device::ProbePciDevice(device::kPciVideoPath, device::kPciVideoNumberedPrefix);
+      g_connection.pciVideo = device::ProbePciDevice(
+          device::kPciVideoPath, device::kPciVideoNumberedPrefix, &g_connection.pciVideoNumber);
       if (g_connection.pciVideo == nullptr) error = kErrorPciAudioOpen;
     }
     if (!usbOpen && g_connection.pciAudio == nullptr) {
-      g_connection.pciAudio = device::ProbePciDevice(device::kPciAudioPath, device::kPciAudioNumberedPrefix);
+      g_connection.pciAudio = device::ProbePciDevice(
+          device::kPciAudioPath, device::kPciAudioNumberedPrefix, &g_connection.pciAudioNumber);
       if (g_connection.pciAudio == nullptr) error = kErrorPciAudioOpen;
     }
   }

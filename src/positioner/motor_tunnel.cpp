@@ -1,10 +1,12 @@
 #include "positioner/motor_tunnel.h"
 
+#include "bda/bda_receiver.h"
+
 namespace kvdise::positioner {
 
-bool TunnelMotorCommand(bda::BdaReceiver* receiver, const TunnelMotorBlock&) {
-  (void)receiver;
-  return false;  // no BDA receiver offers the vendor property tunnel yet
+bool TunnelMotorCommand(bda::BdaReceiver* receiver, const TunnelMotorBlock& block) {
+  static_assert(kTunnelBlockSize == 16);
+  return receiver != nullptr && receiver->TunnelMotorCommand(block.data()) == platform::hr::kOk;
 }
 
 }  // namespace kvdise::positioner

@@ -10,8 +10,8 @@ class BdaReceiver;
 
 namespace kvdise::positioner {
 
-// True when the receiver's driver took the block. Until the property tunnel
-// exists no BDA receiver has one, and this reports false without sending.
+// True when the receiver's driver took the block; false without a built
+// graph (nothing is sent) or when the driver refused it.
 bool TunnelMotorCommand(bda::BdaReceiver* receiver, const TunnelMotorBlock& block);
 
 }  // namespace kvdise::positioner

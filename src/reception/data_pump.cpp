@@ -11,8 +11,6 @@
 namespace kvdise::reception {
 namespace {
 
-constexpr uint32_t kUsbDvbTEndPause = 1000;  // the DVB-T box needs a rest after stop reading
-
 // Context copies of the counters; the table lock is held.
 void PublishCounters(PumpState* s) {
   ReceptionContext* c = s->context;
@@ -20,6 +18,8 @@ void PublishCounters(PumpState* s) {
   c->shortSections = s->shortSections;
   c->acceptedSections = s->acceptedSections;
   c->bytesDelivered = s->bytesDelivered;
+  c->drops = s->drops;
+  c->filteredSeen = s->filteredSeen;
 }
 
 FrameBatch* OtherBatch(PumpState* s, FrameBatch* batch) {
@@ -39,6 +39,7 @@ void Deliver(PumpState* s, FrameBatch* batch) {
       !Os().DeviceControl(c->virtualNic, device::kNicDeliverFrames, batch, sizeof *batch, nullptr,
                           0, &returned)) {
     c->lastError = kLastErrorDelivery;  // the batch is lost; reception carries on
+    ++s->drops.batchesRefused;
   }
   batch->count = 0;
   platform::ScopedLock lock(c->tableLock);
@@ -54,10 +55,43 @@ void DeliverPending(PumpState* s) {
   }
 }
 
+// Counts a section the pump does not deliver, by its verdict.
+void CountRefusal(PumpState* s, SectionVerdict verdict, const uint8_t* destination) {
+  DropCounters& d = s->drops;
+  switch (verdict) {
+    case SectionVerdict::Scrambled: ++d.scrambled; break;
+    case SectionVerdict::LlcSnap: ++d.llcSnap; break;
+    case SectionVerdict::CrcFailed: ++d.crcFailures; break;
+    case SectionVerdict::Filtered:
+      ++d.addressFiltered;
+      NoteFilteredAddress(&s->filteredSeen, destination);
+      break;
+    default: break;  // another table: not a datagram that went missing
+  }
+}
+
+// A datagram section that BuildFrame refused: a datagram longer than a frame
+// or than its section is too long, anything else is no IPv4 datagram.
+void CountUnframed(PumpState* s, const uint8_t* section, size_t length) {
+  const uint8_t* datagram = section + kDatagramStart;
+  const size_t carried = length - kDatagramStart - kCrcSize;
+  if (carried > kIpTotalLengthLow && (datagram[kIpVersionByte] & 0xF0) == kIpVersion4) {
+    const size_t total =
+        static_cast<size_t>(datagram[kIpTotalLengthHigh]) << 8 | datagram[kIpTotalLengthLow];
+    if (total > kMaxDatagramLength || total > carried) {
+      ++s->drops.tooLong;
+      return;
+    }
+  }
+  ++s->drops.notIpv4;
+}
+
 // One complete section of buffer `b`; the table lock is held.
 void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t length) {
   uint8_t destination[6];
-  if (ExamineSection(section, length, s->filterAddress, destination) != SectionVerdict::Accepted) {
+  const SectionVerdict verdict = ExamineSection(section, length, s->filterAddress, destination);
+  if (verdict != SectionVerdict::Accepted) {
+    CountRefusal(s, verdict, destination);
     return;
   }
   ++s->acceptedSections;
@@ -75,6 +109,7 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
   const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
   if (frameLength != 0 && length < frameLength + 4) ++s->shortSections;
   // Both counts change under the table lock, so one copy shows them together.
+  if (frameLength == 0) CountUnframed(s, section, length);
   PublishCounters(s);
   if (frameLength == 0) return;
   batch->lengths[batch->count++] = frameLength;
@@ -144,10 +179,16 @@ void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
 }
 
 // Continuity: false for a duplicate; a break ends the section in progress.
-bool CheckContinuity(DataBuffer* b, const PacketHeader& h) {
+bool CheckContinuity(PumpState* s, DataBuffer* b, const PacketHeader& h) {
   if (b->hasContinuity != 0) {
-    if (h.continuity == b->continuity && !h.discontinuity) return false;
-    if (h.continuity != ((b->continuity + 1) & kContinuityMask)) ResetSection(b);
+    if (h.continuity == b->continuity && !h.discontinuity) {
+      ++s->drops.duplicates;
+      return false;
+    }
+    if (h.continuity != ((b->continuity + 1) & kContinuityMask)) {
+      ++s->drops.continuityBreaks;
+      ResetSection(b);
+    }
   }
   if (h.discontinuity) ResetSection(b);
   b->continuity = h.continuity;
@@ -158,10 +199,11 @@ bool CheckContinuity(DataBuffer* b, const PacketHeader& h) {
 // One filtered packet's payload; the table lock is held.
 void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const PacketHeader& h) {
   if (h.scrambled) {
+    ++s->drops.scrambled;
     ResetSection(b);  // a part of the section cannot be read
     return;
   }
-  if (!h.hasPayload || !CheckContinuity(b, h)) return;
+  if (!h.hasPayload || !CheckContinuity(s, b, h)) return;
   const uint8_t* payload = packet + h.payloadOffset;
   const size_t size = kHeaderSize + kPayloadArea - h.payloadOffset;
   if (!h.pusi) {
@@ -216,6 +258,7 @@ class TableHold {
 void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
   if (h.transportError) {  // not even the PID can be trusted
+    ++s->drops.transportErrors;
     table.PacketDone();    // still a packet of the run, so the hold stays bounded
     return;
   }
@@ -308,7 +351,9 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
   while (i < length) {
     if (!InStep(s, chunk, i, length)) {
       table.Release();  // the ring bytes are searched for sync without the lock
+      const uint32_t from = i;
       i = FindPacketStart(s, chunk, i, length);
+      s->drops.notSynchronised += i - from;
       if (i >= length) break;
     }
     if (i + s->packetLength > length) {
@@ -323,6 +368,9 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
   DeliverPending(s);
   FrameBatch* staged = s->staging;
   Deliver(s, staged);
+  // The drop counters also change in chunks that deliver nothing.
+  platform::ScopedLock lock(s->context->tableLock);
+  PublishCounters(s);
 }
 
 uint32_t PumpThread(void* argument) {
@@ -340,13 +388,13 @@ uint32_t PumpThread(void* argument) {
     }
     s->ringSize = RingSize(c->family);
     const uint32_t pollSleep = EmptyPollSleep(c->family);
-    s->ring = BeginReading(c);
+    s->ring = RestBeforeBeginReading(c) ? BeginReading(c, &s->readOffset) : nullptr;
     while (c->stop == 0) {
       RefreshFilterAddress(s);
       if (s->ring == nullptr) {
         // No ring address yet: ask again each poll until stopped.
         Os().Sleep(pollSleep);
-        if (c->stop == 0) s->ring = BeginReading(c);
+        if (c->stop == 0) s->ring = BeginReading(c, &s->readOffset);
         continue;
       }
       uint32_t w = 0;
@@ -364,7 +412,6 @@ uint32_t PumpThread(void* argument) {
     }
     if (s->ring != nullptr) StopReading(c);
     DestroyPumpState(s);
-    if (c->family == device::kFamilyUsbDvbT) Os().Sleep(kUsbDvbTEndPause);
     {
       platform::ScopedLock lock(c->controlLock);
       if (c->restart == 0) return 0;

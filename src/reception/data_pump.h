@@ -32,6 +32,8 @@ struct PumpState {
   uint32_t shortSections;
   uint32_t acceptedSections;
   uint64_t bytesDelivered;
+  DropCounters drops;
+  SeenAddresses filteredSeen;
 };
 
 // Null when the state cannot be allocated. The state starts unsynchronised

@@ -138,6 +138,9 @@ uint32_t ReStartFilter() {
   return 0;
 }
 
-void ResetFilterControlState() { g_pump = PumpThreadState{}; }
+void ResetFilterControlState() {
+  g_pump = PumpThreadState{};
+  ResetRingAccessState();
+}
 
 }  // namespace kvdise::reception

@@ -21,9 +21,10 @@ SectionVerdict ExamineSection(const uint8_t* section, size_t length, const uint8
     return SectionVerdict::NotDatagram;
   }
   // Scrambled payloads or addresses cannot be read; LLC/SNAP carries no bare IPv4.
-  if ((section[kMpeFlags] & (kPayloadScramblingMask | kAddressScramblingMask | kLlcSnapBit)) != 0) {
-    return SectionVerdict::NotDatagram;
+  if ((section[kMpeFlags] & (kPayloadScramblingMask | kAddressScramblingMask)) != 0) {
+    return SectionVerdict::Scrambled;
   }
+  if ((section[kMpeFlags] & kLlcSnapBit) != 0) return SectionVerdict::LlcSnap;
   destination[0] = section[kMacByte1];
   destination[1] = section[kMacByte2];
   destination[2] = section[kMacByte3];
@@ -33,7 +34,7 @@ SectionVerdict ExamineSection(const uint8_t* section, size_t length, const uint8
   if (!DestinationAccepted(destination, filterAddress)) return SectionVerdict::Filtered;
   // Only sections for us are worth their CRC_32.
   if ((section[kSectionLengthHigh] & kSectionSyntaxBit) != 0 && Crc32Mpeg2(section, length) != 0) {
-    return SectionVerdict::NotDatagram;
+    return SectionVerdict::CrcFailed;
   }
   return SectionVerdict::Accepted;
 }

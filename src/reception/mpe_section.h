@@ -48,8 +48,11 @@ inline size_t SectionTotalLength(const uint8_t* section) {
 }
 
 enum class SectionVerdict {
-  NotDatagram,  // another table, malformed, failed CRC_32, scrambled or LLC/SNAP
+  NotDatagram,  // another table or too short for a datagram section
+  Scrambled,    // payload or address scrambled
+  LlcSnap,      // LLC/SNAP encapsulation: no bare IPv4 datagram
   Filtered,     // a datagram for a destination the filter does not accept
+  CrcFailed,    // for us, but the CRC_32 does not match
   Accepted,
 };
 

@@ -33,6 +33,8 @@ void ZeroContext(ReceptionContext* context) {
   context->lastError = kLastErrorNone;
   context->bytesDelivered = context->byteSnapshot = context->deliveries = 0;
   context->shortSections = context->acceptedSections = 0;
+  std::memset(&context->drops, 0, sizeof context->drops);
+  std::memset(&context->filteredSeen, 0, sizeof context->filteredSeen);
   context->restart = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "reception/drop_counters.h"
 
 namespace kvdise::device {
 struct Connection;
@@ -87,6 +88,8 @@ struct ReceptionContext {
   uint64_t deliveries;                         // delivery requests to the virtual NIC
   uint64_t shortSections;      // completed sections shorter than the frame taken plus 4
   uint64_t acceptedSections;   // sections whose destination passed the filter
+  DropCounters drops;          // what was not delivered, by cause
+  SeenAddresses filteredSeen;  // destinations of the sections the address filter refused
   std::atomic<uint8_t> restart;  // asks a stopped pump to start over
 };
 

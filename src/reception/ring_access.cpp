@@ -14,6 +14,16 @@ struct RingRoute {
   uint32_t stopCode;
 };
 
+constexpr uint32_t kUsbDvbTRest = 1000;  // ms between stop reading and begin reading
+
+// The latest stop reading sent to a USB DVB-T box.
+struct UsbDvbTRest {
+  bool owed = false;
+  uint32_t stoppedAt = 0;  // tick count of the stop
+};
+
+UsbDvbTRest g_usbDvbTRest;
+
 RingRoute RouteFor(const ReceptionContext* context) {
   switch (context->family) {
     case device::kFamilyUsbDvbS:
@@ -36,14 +46,18 @@ uint32_t RingSize(uint8_t family) {
 
 uint32_t EmptyPollSleep(uint8_t family) { return family == device::kFamilyUsbDvbT ? 200 : 10; }
 
-const uint8_t* BeginReading(ReceptionContext* context) {
+const uint8_t* BeginReading(ReceptionContext* context, uint32_t* startOffset) {
+  *startOffset = 0;
   if (context->family == device::kFamilyBda) {
     SampleRing* ring = context->sampleRing;
     if (ring == nullptr || ring->bytes == nullptr) {
       context->lastError = kLastErrorBeginReading;
       return nullptr;
     }
-    ring->paused = 0;
+    // Held, the sink does not move the position: read it before letting go.
+    const uint32_t position = ring->writePosition.load(std::memory_order_acquire);
+    *startOffset = position < ring->size ? position : 0;
+    ring->paused.store(0, std::memory_order_release);
     return ring->bytes;
   }
   const RingRoute route = RouteFor(context);
@@ -87,13 +101,31 @@ bool StopReading(ReceptionContext* context) {
   }
   const RingRoute route = RouteFor(context);
   uint32_t returned = 0;
-  if (route.handle == nullptr ||
-      !platform::Current().DeviceControl(route.handle, route.stopCode, nullptr, 0, nullptr, 0,
-                                         &returned)) {
-    context->lastError = kLastErrorStopReading;
-    return false;
+  const bool stopped =
+      route.handle != nullptr && platform::Current().DeviceControl(
+                                     route.handle, route.stopCode, nullptr, 0, nullptr, 0, &returned);
+  if (context->family == device::kFamilyUsbDvbT && route.handle != nullptr) {
+    g_usbDvbTRest = {true, platform::Current().TickCount()};
   }
+  if (!stopped) context->lastError = kLastErrorStopReading;
+  return stopped;
+}
+
+bool RestBeforeBeginReading(ReceptionContext* context) {
+  if (context->family != device::kFamilyUsbDvbT || !g_usbDvbTRest.owed) return context->stop == 0;
+  auto& os = platform::Current();
+  for (;;) {
+    if (context->stop != 0) return false;
+    const uint32_t rested = os.TickCount() - g_usbDvbTRest.stoppedAt;
+    if (rested >= kUsbDvbTRest) break;
+    const uint32_t left = kUsbDvbTRest - rested;
+    const uint32_t slice = EmptyPollSleep(context->family);
+    os.Sleep(left < slice ? left : slice);
+  }
+  g_usbDvbTRest.owed = false;
   return true;
 }
+
+void ResetRingAccessState() { g_usbDvbTRest = UsbDvbTRest{}; }
 
 }  // namespace kvdise::reception

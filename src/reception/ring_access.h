@@ -22,8 +22,12 @@ uint32_t RingSize(uint8_t family);
 uint32_t EmptyPollSleep(uint8_t family);
 
 // The ring's first byte; null after writing last error 10 (also for a reply
-// shorter than an address).
-const uint8_t* BeginReading(ReceptionContext* context);
+// shorter than an address). `*startOffset` is
+// where the new reading run starts: 0 for a driver's ring, which captures
+// afresh from its start; the sink's write position for the SampleRing, which
+// keeps its bytes and position across runs, so that the previous run's bytes
+// are not delivered again.
+const uint8_t* BeginReading(ReceptionContext* context, uint32_t* startOffset);
 
 // The offset the driver writes next. False after writing last error 16: the
 // poll then reads nothing, since taking the failure as offset 0 would hand
@@ -33,5 +37,14 @@ bool WritePosition(ReceptionContext* context, uint32_t* position);
 // True on success; false after writing last error 13 (failed request or
 // missing handle). Always succeeds for a BDA receiver.
 bool StopReading(ReceptionContext* context);
+
+// The USB DVB-T box needs 1000 ms of rest between stop reading and the next
+// begin reading. The rest is taken here, before begin reading, so that it
+// never holds up a stop: whatever is left of it is slept in slices of the
+// empty-poll pause. False when the pump is asked to stop meanwhile.
+bool RestBeforeBeginReading(ReceptionContext* context);
+
+// Test-only reset: no rest owed.
+void ResetRingAccessState();
 
 }  // namespace kvdise::reception

@@ -4,7 +4,9 @@
 
 #include "device/connection.h"
 #include "device/device_table.h"
+#include "reception/filter_control.h"
 #include "reception/reception_context.h"
+#include "sim/sim_receive_ring.h"
 #include "support/sim_fixture.h"
 #include "tuning/tune_state.h"
 
@@ -203,16 +205,169 @@ TEST_F(ConnectionTest, ReleaseDiseSwitchesOffAndClosesEverything) {
 }
 
 TEST_F(ConnectionTest, ReleaseDiseClosesInItsFixedOrder) {
-  scene().AddPciCard(-1);
-  scene().AddUsbDvbT();
+  // InitDise_bak opens the USB DVB-T box beside what InitDise opened before.
+  struct Case {
+    const char* scenario;
+    uint32_t family;  // of the record InitDise opens first
+    std::vector<std::string> closed;
+  };
+  const Case cases[] = {
+      {"PCI card, then the DVB-T box", 0, {"PCI video", "PCI audio", "USB DVB-T", "virtual NIC"}},
+      {"DVB-S box, then the DVB-T box", 1, {"USB DVB-T", "USB DVB-S", "virtual NIC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    TearDown();
+    SetUp();
+    scene().AddPciCard(-1);
+    scene().AddUsbDvbS();
+    scene().AddUsbDvbT();
+    scene().AddVirtualNic();
+    SelectRecord(0, c.family, -1);
+    ASSERT_EQ(InitDise(), 0u);
+    ASSERT_EQ(InitDise_bak(), 0u);
+    ASSERT_EQ(GetDeviceType(), 2u);
+    EXPECT_EQ(ReleaseDise(), 0u);
+    EXPECT_EQ(os().closed_devices(), c.closed);
+  }
+}
+
+// Selecting another receiver opens that one: handles of the receiver before
+// are closed first, whatever it was.
+TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
+  sim::SimPciCard& one = scene().AddPciCard(1);
+  one.SetModelCode("SX-RUN");  // delivery-system bits 1
+  sim::SimPciCard& three = scene().AddPciCard(3);
+  three.SetModelCode("KBLEMO");  // delivery-system bits 4
+  sim::SimUsbBox& box = scene().AddUsbDvbS();
   scene().AddVirtualNic();
-  SelectRecord(0, 0, -1);
-  ASSERT_EQ(InitDise(), 0u);
-  SelectRecord(1, 2, 0);  // switching to the USB box keeps the PCI handles open
-  ASSERT_EQ(InitDise(), 0u);
-  EXPECT_EQ(ReleaseDise(), 0u);
-  EXPECT_EQ(os().closed_devices(), (std::vector<std::string>{"PCI video", "PCI audio",
-                                                              "USB DVB-T", "virtual NIC"}));
+  KvDeviceRecord records[15];
+  ASSERT_EQ(EnumKVDrivers(records), 3u);  // the box, card 1, card 3
+  ASSERT_EQ(records[2].number, 3);
+  const auto opened = [](const sim::SimDevice& d) { return d.open_handles(); };
+  struct Step {
+    uint32_t index;
+    const sim::SimDevice* commands;  // where the signal request must go
+    uint32_t deliverySystems;
+  };
+  const Step steps[] = {
+      {1, &one.video(), 1},
+      {2, &three.video(), 4},  // PCI to PCI
+      {0, &box.device(), 1},   // PCI to USB
+      {1, &one.video(), 1},    // USB back to another PCI card
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.index);
+    ASSERT_EQ(Set_Current_KVDrv_Index(step.index), 0u);
+    KvDeviceInfoBlock info = {};
+    ASSERT_EQ(GetDeviceInfo(&info), 0u);
+    EXPECT_EQ(info.deliverySystems, step.deliverySystems);
+    const sim::SimDevice* devices[] = {&one.video(), &one.audio(), &three.video(), &three.audio(),
+                                       &box.device()};
+    for (const sim::SimDevice* d : devices) {
+      const bool selected = d == step.commands || (step.commands == &one.video() && d == &one.audio()) ||
+                            (step.commands == &three.video() && d == &three.audio());
+      EXPECT_EQ(opened(*d), selected ? 1 : 0) << d->name();
+    }
+    const size_t before = step.commands->requests().size();
+    uint32_t strength, quality, code, flags, locked;
+    GetSignalStrAndQu(&strength, &quality, &code, &flags, &locked);
+    EXPECT_GT(step.commands->requests().size(), before) << "the signal request went elsewhere";
+  }
+}
+
+// A context is never refilled under a running pump: both openings end it
+// first, and it ends by itself (stop reading sent, no termination).
+TEST_F(ConnectionTest, OpeningAgainEndsARunningPumpFirst) {
+  const std::pair<const char*, decltype(&InitDise)> openings[] = {{"InitDise", InitDise},
+                                                             {"InitDise_bak", InitDise_bak}};
+  for (const auto& [name, open] : openings) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    sim::SimPciCard& card = scene().AddPciCard(-1);
+    scene().AddVirtualNic();
+    auto ring = sim::SimReceiveRing::ForPciCard(card);
+    SelectRecord(0, 0, -1);
+    ASSERT_EQ(open(), 0u);
+    ASSERT_EQ(StartFilter(), 0u);
+    os().Sleep(50);  // lasts as long for the pump: it maps the ring and polls it
+    ASSERT_TRUE(ring->mapped());
+    EXPECT_EQ(open(), 0u);
+    EXPECT_FALSE(reception::PumpRecorded()) << "the pump runs on over a refilled context";
+    EXPECT_EQ(ring->stop_count(), 1) << "the pump did not stop reading";
+    EXPECT_EQ(os().threads_terminated(), 0);
+    ASSERT_EQ(ReleaseDise(), 0u);
+  }
+}
+
+TEST_F(ConnectionTest, UsbBoxesOpenSharedAndOverlapped) {
+  // opening, box family -> the box's only open
+  struct Case {
+    const char* scenario;
+    uint32_t family;
+    bool bak;
+  };
+  const Case cases[] = {{"InitDise, DVB-S box", 1, false},
+                        {"InitDise, DVB-T box", 2, false},
+                        {"InitDise_bak, DVB-S box", 1, true},
+                        {"InitDise_bak, DVB-T box", 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    TearDown();
+    SetUp();
+    sim::SimUsbBox& box = c.family == 1 ? scene().AddUsbDvbS() : scene().AddUsbDvbT();
+    scene().AddVirtualNic();
+    SelectRecord(0, c.family, 0);
+    ASSERT_EQ(c.bak ? InitDise_bak() : InitDise(), 0u);
+    const auto opens = box.device().opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].path, c.family == 1 ? "\\\\.\\KVUSB-S-000" : "\\\\.\\KVUSB-T-000");
+    EXPECT_EQ(opens[0].mode.access, 0xC0000000u);
+    EXPECT_EQ(opens[0].mode.share, 3u) << "shared for read and write";
+    EXPECT_EQ(opens[0].mode.flags, 0x40000000u) << "overlapped";
+  }
+}
+
+TEST_F(ConnectionTest, InitDiseBakOnTheUsbDvbSBoxResetsItsPipe) {
+  sim::SimUsbBox& box = scene().AddUsbDvbS();
+  scene().AddVirtualNic();
+  ASSERT_EQ(InitDise_bak(), 0u);
+  ASSERT_EQ(GetDeviceType(), 1u);
+  const auto resets = box.device().RequestsWithCode(0x00222358);
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(Hex(resets[0].input), "01");
+}
+
+TEST_F(ConnectionTest, InitDiseBakProbesTheNumberedCardsZeroToFour) {
+  // card number -> result, the paths opened
+  struct Case {
+    int number;
+    uint32_t expected;
+    const char* video;
+    const char* audio;
+  };
+  const Case cases[] = {
+      {0, 0, "\\\\.\\ZVVid0", "\\\\.\\ZVAud0"},
+      {4, 0, "\\\\.\\ZVVid4", "\\\\.\\ZVAud4"},
+      {5, 1110, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    TearDown();
+    SetUp();
+    sim::SimPciCard& card = scene().AddPciCard(c.number);
+    scene().AddVirtualNic();
+    EXPECT_EQ(InitDise_bak(), c.expected);
+    if (c.video == nullptr) {
+      EXPECT_TRUE(card.video().opens().empty());
+      continue;
+    }
+    ASSERT_EQ(card.video().opens().size(), 1u);
+    EXPECT_EQ(card.video().opens()[0].path, c.video);
+    ASSERT_EQ(card.audio().opens().size(), 1u);
+    EXPECT_EQ(card.audio().opens()[0].path, c.audio);
+  }
 }
 
 TEST_F(ConnectionTest, TunerPowerByFamily) {

@@ -203,7 +203,40 @@ TEST_F(FilterControlTest, TheUsbDvbTBoxReadsItsOwnRing) {
   Play(Datagrams(4, 1000, &gen));
   EXPECT_TRUE(WaitUntil([&] { return nic().frame_count() == 4; }));
   EXPECT_EQ(StopFilter(), 0u);
-  EXPECT_GE(box.device().RequestsWithCode(0x00222338).size(), 1u);
+  EXPECT_EQ(box.device().RequestsWithCode(0x00222338).size(), 1u);
+}
+
+// The box rests 1000 ms between stop reading and begin reading, but a stop
+// never waits for that rest: the pump ends by itself, within StopFilter's wait.
+TEST_F(FilterControlTest, TheUsbDvbTBoxRestsBeforeItReadsAgainWithoutHoldingUpAStop) {
+  sim::SimUsbBox& box = scene().AddUsbDvbT();
+  scene().AddVirtualNic();
+  ring_ = sim::SimReceiveRing::ForUsbBox(box);
+  SelectRecord(0, device::kFamilyUsbDvbT, 0);
+  ASSERT_EQ(InitDise(), 0u);
+  const auto stopRequests = [&] { return box.device().RequestsWithCode(0x00222338).size(); };
+  Filter(100);
+  ASSERT_EQ(StartFilter(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return ring().mapped(); }));
+
+  EXPECT_EQ(StopFilter(), 0u);
+  EXPECT_EQ(os().threads_terminated(), 0) << "a normal stop terminated the pump";
+  EXPECT_EQ(stopRequests(), 1u) << "stop reading went out twice";
+
+  Filter(100);
+  ASSERT_EQ(StartFilter(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return ring().begin_count() == 2 && ring().mapped(); }));
+  EXPECT_GE(ring().begin_tick() - ring().stop_tick(), 1000u) << "the box got no rest";
+
+  // A restart rests too; a stop during that rest ends the pump before it reads again.
+  const uint32_t stops = ring().stop_count();
+  ASSERT_EQ(ReStartFilter(), 0u);
+  EXPECT_EQ(ring().stop_count(), stops + 1);
+  EXPECT_EQ(context()->pidMap[100], 1) << "the restart became a stop";
+  EXPECT_EQ(StopFilter(), 0u);
+  EXPECT_EQ(ring().begin_count(), 2) << "begin reading before the rest was over";
+  EXPECT_EQ(os().threads_terminated(), 0);
+  EXPECT_EQ(stopRequests(), 2u);
 }
 
 TEST_F(FilterControlTest, ThreadCreationFailureIsLastError30) {
@@ -247,6 +280,45 @@ TEST_F(FilterControlTest, TheBdaPumpReadsTheSampleRingAndHoldsItWhenStopped) {
   EXPECT_TRUE(WaitUntil([&] { return nic().frame_count() == 1; }));
   EXPECT_EQ(StopFilter(), 0u);
   EXPECT_EQ(c.sampleRing->paused, 1);
+}
+
+
+// The SampleRing keeps its bytes and write position across reading runs: a
+// restarted or new pump starts where the sink writes next, not at offset 0.
+TEST_F(FilterControlTest, ABdaPumpStartedAgainDeliversNoByteOfThePreviousRunAgain) {
+  OpenPciCard();
+  auto& c = device::g_connection;
+  c.bdaReceiver = bda::CreateReceiver();
+  c.sampleRing = reception::AllocateSampleRing();
+  c.currentFamily = device::kFamilyBda;
+  context()->family = device::kFamilyBda;
+  context()->sampleRing = c.sampleRing;
+  const auto sinkWrites = [&](int datagrams) {
+    sim::MpeStreamOptions options;
+    options.nullPacketEvery = 1;
+    MpeStreamGenerator gen(options);
+    for (int i = 0; i < datagrams; ++i) gen.AddDatagram(100, kMulticastMac, kDestinationIp, 1, 300);
+    const auto bytes = gen.Finish();
+    reception::WriteSampleRing(c.sampleRing, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  };
+  ASSERT_EQ(epAddPid(100), 0u);
+  ASSERT_EQ(StartFilter(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return c.sampleRing->paused == 0; }));
+  sinkWrites(10);
+  ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 10; }));
+
+  // The host's sleeps last as long for the pump: it polls the ring meanwhile.
+  ASSERT_EQ(ReStartFilter(), 0u);
+  ASSERT_EQ(context()->pidMap[100], 1) << "the restart became a stop";
+  os().Sleep(200);
+  EXPECT_EQ(nic().frame_count(), 10u) << "the restart delivered the last run again";
+  ASSERT_EQ(StopFilter(), 0u);
+  ASSERT_EQ(epAddPid(100), 0u);
+  ASSERT_EQ(StartFilter(), 0u);
+  os().Sleep(200);
+  EXPECT_EQ(nic().frame_count(), 10u) << "a new start delivered the last run again";
+  sinkWrites(1);
+  EXPECT_TRUE(WaitUntil([&] { return nic().frame_count() == 11; }));
 }
 
 }  // namespace

@@ -68,21 +68,19 @@ class ReceptionTest : public SimTest {
     return f;
   }
 
-  // Plays bytes into the ring through a running pump and waits until it has read them.
+  // Plays bytes into the ring through a running pump and waits until it has
+  // been handed them all (every frame they carry is then delivered).
   void Play(const std::vector<uint8_t>& bytes) {
-    std::atomic<bool> cancel{false};
-    ASSERT_TRUE(ring_->WriteAll(bytes.data(), static_cast<uint32_t>(bytes.size()), cancel));
-    WaitUntil([this] { return ring_->Drained(); });
-  }
-
-  template <typename Condition>
-  static bool WaitUntil(Condition condition, int realMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto size = static_cast<uint32_t>(bytes.size());
+    for (uint32_t played = 0; played < size;) {
+      ASSERT_TRUE(WaitUntil([this] { return ring_->mapped() && ring_->Free() > 0; }))
+          << "no room in the ring after " << played << " of " << size << " bytes played (mapped "
+          << ring_->mapped() << ", " << ring_->begin_count() << " begin reading)";
+      played += ring_->Write(bytes.data() + played, size - played);
     }
-    return true;
+    ASSERT_TRUE(WaitUntil([this] { return ring_->Drained(); }))
+        << "the pump was not handed the " << size << " bytes played (mapped " << ring_->mapped()
+        << ", " << ring_->written_bytes() << " bytes written in all)";
   }
 
   std::unique_ptr<sim::SimReceiveRing> ring_;

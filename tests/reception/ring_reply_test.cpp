@@ -37,11 +37,14 @@ TEST_F(RingReplyTest, AReplyShorterThanAnAddressIsNoRing) {
     SCOPED_TRACE(length);
     AnswerBeginReadingWith(length);
     context()->lastError = 0;
-    EXPECT_EQ(reception::BeginReading(context()), nullptr);
+    uint32_t start = 0;
+    EXPECT_EQ(reception::BeginReading(context(), &start), nullptr);
     EXPECT_EQ(context()->lastError, 10);
   }
   AnswerBeginReadingWith(sizeof(reception::RingAddress));
-  EXPECT_EQ(reception::BeginReading(context()), ring_);
+  uint32_t start = 1;
+  EXPECT_EQ(reception::BeginReading(context(), &start), ring_);
+  EXPECT_EQ(start, 0u);  // a driver's ring is read from its start
 }
 
 }  // namespace

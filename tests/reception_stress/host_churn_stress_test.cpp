@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 
+#include "device/connection.h"
 #include "kvdise/kvdise.h"
+#include "reception/reception_context.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/sim_broadcast_source.h"
 #include "sim/sim_receive_ring.h"
@@ -28,9 +32,13 @@ class HostChurnStressTest : public SimTest {
     ring_ = sim::SimReceiveRing::ForPciCard(card);
     SelectRecord(0, 0, -1);
     ASSERT_EQ(InitDise(), 0u);
+    // Datagrams of the two PIDs go to different ports, so that each frame
+    // tells which PID carried it.
     sim::MpeStreamGenerator gen;
     for (int i = 0; i < 600; ++i) {
-      gen.AddDatagram(i % 2 == 0 ? 0x200 : 0x201, kGroupMac, 0xEF010203, 5000, 60 + (i * 53) % 1400);
+      const bool kept = i % 2 == 0;
+      gen.AddDatagram(kept ? kKeptPid : kToggledPid, kGroupMac, 0xEF010203, kept ? 5000 : 5001,
+                      60 + (i * 53) % 1400);
     }
     gen.CloseContinuity();
     stream_ = std::make_shared<const std::vector<uint8_t>>(gen.Finish());
@@ -41,9 +49,12 @@ class HostChurnStressTest : public SimTest {
       f.push_back(0x00);
       f.insert(f.end(), d.datagram.begin(), d.datagram.end());
       if (f.size() < 60) f.resize(60, 0);
-      expected_.push_back(f);
+      (d.pid == kKeptPid ? kept_ : toggled_).push_back(f);
     }
   }
+
+  static constexpr uint16_t kKeptPid = 0x200;     // never removed: every datagram arrives
+  static constexpr uint16_t kToggledPid = 0x201;  // removed and added again by the host
 
   void TearDown() override {
     api::ReleaseEverythingForTest();
@@ -68,45 +79,75 @@ class HostChurnStressTest : public SimTest {
 
   std::unique_ptr<sim::SimReceiveRing> ring_;
   std::shared_ptr<const std::vector<uint8_t>> stream_;
-  std::vector<std::vector<uint8_t>> expected_;
+  std::vector<std::vector<uint8_t>> kept_;
+  std::vector<std::vector<uint8_t>> toggled_;
 };
 
 TEST_F(HostChurnStressTest, ChurnLosesAndCorruptsNothingAndRestartsOnlyLoseWhatTheyDrop) {
-  ASSERT_EQ(epAddPid(0x200), 0u);
-  ASSERT_EQ(epAddPid(0x201), 0u);
+  ASSERT_EQ(epAddPid(kKeptPid), 0u);
+  ASSERT_EQ(epAddPid(kToggledPid), 0u);
   ASSERT_EQ(StartFilter(), 0u);
+  // Four loops of the stream with both PIDs, four without the toggled one,
+  // four with it again; the host churns all along, at full speed and
+  // outside simulated time (the pump's runs on meanwhile).
   constexpr uint32_t kLoops = 12;
-  {
-    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, kLoops));
+  uint32_t round = 0;
+  const auto playWhileChurning = [&](uint32_t loops) {
+    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, loops));
     source.Start();
-    for (int round = 0; !source.finished() || !ring_->Drained(); ++round) Churn(round);
-  }
-  auto frames = scene().virtual_nic()->frames();
-  ASSERT_EQ(frames.size(), expected_.size() * kLoops);
-  std::vector<std::vector<uint8_t>> all;
-  for (uint32_t i = 0; i < kLoops; ++i) all.insert(all.end(), expected_.begin(), expected_.end());
-  std::sort(frames.begin(), frames.end());
-  std::sort(all.begin(), all.end());
-  EXPECT_TRUE(frames == all);
+    sim::SimClock::Outside hammering;
+    while (!source.finished() || !ring_->Drained()) Churn(static_cast<int>(round++));
+  };
+  playWhileChurning(4);
+  ASSERT_EQ(epDelPid(kToggledPid), 0u);
+  playWhileChurning(4);
+  ASSERT_EQ(epAddPid(kToggledPid), 0u);
+  playWhileChurning(4);
 
-  // Restarts and stops drop what is in flight, but what arrives is whole.
+  const std::set<std::vector<uint8_t>> toggled(toggled_.begin(), toggled_.end());
+  std::vector<std::vector<uint8_t>> kept;
+  size_t toggledFrames = 0;
+  for (auto& frame : scene().virtual_nic()->frames()) {
+    if (toggled.count(frame) != 0) {
+      ++toggledFrames;
+    } else {
+      kept.push_back(std::move(frame));
+    }
+  }
+  std::vector<std::vector<uint8_t>> all;
+  for (uint32_t i = 0; i < kLoops; ++i) all.insert(all.end(), kept_.begin(), kept_.end());
+  std::sort(kept.begin(), kept.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(kept.size(), all.size()) << "frames of the kept PID lost, or frames not sent at all";
+  EXPECT_TRUE(kept == all) << "a frame of the kept PID is corrupt or lost";
+  // The toggled PID's eight loops while it was in arrive, none while it was out.
+  EXPECT_EQ(toggledFrames, toggled_.size() * 8);
+
+  // Restarts and stops drop what is in flight, but traffic goes on after
+  // each, and what arrives is whole.
   scene().virtual_nic()->ClearFrames();
   {
-    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, 2));
+    // A source that outlasts the restarts, however fast it runs.
+    sim::SimBroadcastSource source(*ring_, sim::SimBroadcastSource::FromBytes(stream_, 1000000));
     source.Start();
     for (int round = 0; round < 6; ++round) {
       Churn(round);
-      ReStartFilter();
+      const uint64_t before = scene().virtual_nic()->frame_count();
+      EXPECT_EQ(ReStartFilter(), 0u);
+      EXPECT_EQ(device::g_connection.reception->pidCount, 2) << "round " << round << ": the restart became a stop";
       if (round == 3) {
         StopFilter();
-        epAddPid(0x200);
-        epAddPid(0x201);
+        epAddPid(kKeptPid);
+        epAddPid(kToggledPid);
         StartFilter();
       }
+      ASSERT_TRUE(WaitUntil([&] { return scene().virtual_nic()->frame_count() > before + 20; }))
+          << "round " << round << " carried no traffic";
     }
     source.Stop();
   }
-  const std::set<std::vector<uint8_t>> known(expected_.begin(), expected_.end());
+  std::set<std::vector<uint8_t>> known(kept_.begin(), kept_.end());
+  known.insert(toggled_.begin(), toggled_.end());
   for (const auto& frame : scene().virtual_nic()->frames()) EXPECT_EQ(known.count(frame), 1u);
 }
 

@@ -117,6 +117,10 @@ TEST_F(LockChannelTest, ResultPointerTakesTheIfAndReceivesTheSignalFigure) {
   const Case cases[] = {
       {"full strength", 100, true, false, 0, 10},
       {"no strength", 0, true, false, 0, 70},
+      // Signed arithmetic, truncating toward zero: a strength above 100 goes below 10.
+      {"strength 101", 101, true, false, 0, 10},
+      {"strength 200", 200, true, false, 0, static_cast<uint32_t>(-50)},
+      {"strength 255", 255, true, false, 0, static_cast<uint32_t>(-83)},
       {"no lock still measures", 55, false, false, 2, 37},
       {"failed measurement counts as strength 0", -1, true, false, 0, 70},
       {"time-out writes nothing", 100, true, true, 1, 0xDEAD},
@@ -136,8 +140,14 @@ TEST_F(LockChannelTest, ResultPointerTakesTheIfAndReceivesTheSignalFigure) {
       tuner().SetStatusReply(Bytes({0, 0, 0, 0x10, 0, 0xFF, c.strength, 0x00, 0}));
     }
     uint32_t figure = 0xDEAD;
+    const uint64_t slept = scene().clock().total_slept();
+    const uint64_t polls = tuner().ready_polls();
     EXPECT_EQ(Lock(1, 1950, 27500, 0, 0, &figure), c.result);
     EXPECT_EQ(figure, c.figure);
+    if (c.result != 1) {
+      // 100 ms before the tune, 1 ms per ready poll, 100 ms before the figure's measurement.
+      EXPECT_EQ(scene().clock().total_slept() - slept, 200u + tuner().ready_polls() - polls);
+    }
     EXPECT_EQ(Sent(card.video(), tuning::kPciTuneRequest),
               std::vector<std::string>{"00 07 9E 01 50 00 00 BE 4C"});
   }

@@ -198,12 +198,18 @@ TEST_F(SignalTest, FailuresLeaveOutputsAndKeepOnlyTheCachedLock) {
   EXPECT_FALSE(g_tuneState.measureBusy);
 }
 
-TEST_F(SignalTest, BdaFamilyFailsCleanlyUntilItsStatisticsArrive) {
+// Without a receiver the read fails; a receiver whose statistics cannot be
+// read reports zeros and succeeds.
+TEST_F(SignalTest, BdaFamilyNeedsAReceiverAndReadsZerosWithoutStatistics) {
   device::g_connection.currentFamily = device::kFamilyBda;
   SignalStatus got{};
   EXPECT_EQ(Read(&got), 1u);
   device::g_connection.bdaReceiver = bda::CreateReceiver();
-  EXPECT_EQ(Read(&got), 1u);
+  got = SignalStatus{7, 7, 7, 7, 7};
+  EXPECT_EQ(Read(&got), 0u);
+  EXPECT_EQ(got.strength, 0u);
+  EXPECT_EQ(got.quality, 0u);
+  EXPECT_EQ(got.locked, 0u);
   EXPECT_FALSE(g_tuneState.measureBusy);
 }
 

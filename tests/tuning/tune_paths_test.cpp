@@ -150,7 +150,9 @@ TEST_F(TunePathsTest, LockChannel3SatelliteOnThePciCard) {
 TEST_F(TunePathsTest, LockChannel3OnTheUsbDvbSBoxReadsTheLockInsteadOfPolling) {
   SimUsbBox& box = OpenUsbBox(SimUsbBox::Kind::DvbS);
   tuner().AddSatelliteDownlink(12500, 10600, 27500, false);
+  const uint32_t start = scene().clock().TickCount();
   EXPECT_EQ(LockChannel3(12500, 27500, 0, 1, 0, 0, 0, 0), 0u);
+  EXPECT_EQ(Elapsed(start), 100u) << "the universal LNB's 100 ms, and no polls";
   EXPECT_EQ(Sent(box.device(), tuning::kUsbTuneRequest),
             std::vector<std::string>{"00 07 6C 01 50 00 00 00 3C"});
   EXPECT_EQ(box.device().RequestsWithCode(tuning::kUsbTuneRequest)[0].outputSize, 84u);

@@ -1,13 +1,16 @@
 #include "command.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kvdise::cli {
 namespace {
 
-std::vector<Command>& CommandList() {
-  static std::vector<Command> commands;
-  return commands;
+std::vector<Verb>& VerbList() {
+  static std::vector<Verb> verbs;
+  return verbs;
 }
 
 std::vector<DemoStep>& StepList() {
@@ -15,9 +18,37 @@ std::vector<DemoStep>& StepList() {
   return steps;
 }
 
+// Strict: an optional sign, then decimal digits or 0x and hexadecimal digits.
+bool ParseWhole(const std::string& text, int64_t* out) {
+  size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) at = 1;
+  int base = 10;
+  if (text.size() > at + 2 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+    base = 16;
+    at += 2;
+  }
+  if (at >= text.size()) return false;
+  for (size_t i = at; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (base == 10 ? !std::isdigit(c) : !std::isxdigit(c)) return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str() + at, &end, base);
+  if (errno == ERANGE || *end != 0) return false;
+  *out = negative ? -value : value;
+  return true;
+}
+
 }  // namespace
 
-CommandRegistrar::CommandRegistrar(Command command) { CommandList().push_back(std::move(command)); }
+VerbRegistrar::VerbRegistrar(Verb verb) {
+  auto& verbs = VerbList();
+  verbs.push_back(std::move(verb));
+  std::stable_sort(verbs.begin(), verbs.end(),
+                   [](const Verb& a, const Verb& b) { return std::string(a.name) < b.name; });
+}
 
 DemoStepRegistrar::DemoStepRegistrar(DemoStep step) {
   auto& steps = StepList();
@@ -26,26 +57,25 @@ DemoStepRegistrar::DemoStepRegistrar(DemoStep step) {
                    [](const DemoStep& a, const DemoStep& b) { return a.order < b.order; });
 }
 
-const std::vector<Command>& Commands() { return CommandList(); }
+const std::vector<Verb>& Verbs() { return VerbList(); }
 const std::vector<DemoStep>& DemoSteps() { return StepList(); }
 
-bool HasFlag(const Args& args, const std::string& flag) {
-  return std::find(args.begin(), args.end(), flag) != args.end();
+CLI::Validator Within(int64_t least, int64_t most) {
+  const std::string range = std::to_string(least) + "-" + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](std::string& text) -> std::string {
+        int64_t value = 0;
+        if (!ParseWhole(text, &value)) return "'" + text + "' is not a whole number";
+        if (value < least || value > most) return text + " is outside " + range;
+        text = std::to_string(value);
+        return std::string();
+      },
+      range);
 }
 
-std::string OptionValue(const Args& args, const std::string& option, const std::string& fallback) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == option) return args[i + 1];
-  }
-  return fallback;
-}
-
-std::vector<std::string> OptionValues(const Args& args, const std::string& option) {
-  std::vector<std::string> values;
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == option) values.push_back(args[i + 1]);
-  }
-  return values;
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "kvdise: %s\n", message.c_str());
+  return kExitUsage;
 }
 
 }  // namespace kvdise::cli

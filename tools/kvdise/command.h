@@ -1,25 +1,37 @@
 // The verbs of the kvdise command-line host. Each verb lives in its own file
-// and registers itself; so do the demo's steps.
+// and registers itself; so do the demo's steps. Options are parsed by CLI11.
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kvdise::cli {
 
-using Args = std::vector<std::string>;
+// One exit-code scheme for every verb.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the operation failed
+inline constexpr int kExitUsage = 2;   // bad options or arguments; nothing was sent
+inline constexpr int kExitInterrupted = 130;
 
-struct Command {
+// What a verb does once its options parsed; returns the exit code.
+using Action = std::function<int()>;
+
+struct Verb {
   const char* name;
-  const char* usage;    // arguments, shown by "kvdise help"
   const char* summary;  // one line
-  std::function<int(const Args& args)> run;  // process exit code
+  // Adds the verb's options and arguments to `command` (bound to state the
+  // returned action keeps) and returns the action.
+  std::function<Action(CLI::App& command)> define;
 };
 
-struct CommandRegistrar {
-  explicit CommandRegistrar(Command command);
+struct VerbRegistrar {
+  explicit VerbRegistrar(Verb verb);
 };
+
+const std::vector<Verb>& Verbs();
 
 // A step of "kvdise demo"; steps run in ascending order.
 struct DemoStep {
@@ -32,12 +44,13 @@ struct DemoStepRegistrar {
   explicit DemoStepRegistrar(DemoStep step);
 };
 
-const std::vector<Command>& Commands();
 const std::vector<DemoStep>& DemoSteps();
 
-// Small argument helpers: "--name value" options and flags.
-bool HasFlag(const Args& args, const std::string& flag);
-std::string OptionValue(const Args& args, const std::string& option, const std::string& fallback = "");
-std::vector<std::string> OptionValues(const Args& args, const std::string& option);
+// Whole numbers in decimal (or 0x hexadecimal), range-checked; the value is
+// handed on in decimal, so "010" is ten and "-1" never wraps.
+CLI::Validator Within(int64_t least, int64_t most);
+
+// A usage error found after parsing (options that contradict each other).
+int UsageError(const std::string& message);
 
 }  // namespace kvdise::cli

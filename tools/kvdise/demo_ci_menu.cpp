@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench_scene.h"
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kSmartCardItem = 1;
 
 bool WalkTheCiMenu() {
-  if (!OpenSelectedReceiver({})) return false;
+  if (!OpenSelectedReceiver()) return false;
   KvCIMenu menu;
   std::memset(&menu, 0, sizeof menu);
   uint32_t kind = 0;
@@ -33,7 +33,7 @@ bool WalkTheCiMenu() {
     if (ok) PrintMenuObject(menu, kind);
   }
   std::printf("CloseCIMenu: %u\n", CloseCIMenu());
-  ReleaseDise();
+  ReleaseReceiver();
   return ok;
 }
 

@@ -1,4 +1,4 @@
-// The demo's first step: every legacy receiver of the bench, opened in turn.
+// The demo's first step: every legacy receiver of the rig, opened in turn.
 #include <cstdio>
 
 #include "command.h"
@@ -52,7 +52,7 @@ bool ShowEachReceiver() {
   return count > 0;
 }
 
-const DemoStepRegistrar kStep({10, "Receivers on the bench", ShowEachReceiver});
+const DemoStepRegistrar kStep({10, "Receivers on the rig", ShowEachReceiver});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -2,10 +2,10 @@
 // site at 10.0 E 50.0 N, and the position stored.
 #include <cstdio>
 
-#include "bench_dish_cam.h"
-#include "bench_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -16,11 +16,12 @@ constexpr double kSiteLatitude = 50.0;
 constexpr uint32_t kStoredAs = 1;
 
 bool TurnTheDish() {
-  if (!OpenSelectedReceiver({})) return false;
+  if (!OpenSelectedReceiver()) return false;
   double angle = 0, elevation = 0;
-  const uint32_t result = GotoSat(kSatellite19East, kSiteLongitude, kSiteLatitude, &angle, &elevation);
-  std::printf("GotoSat(19.2 E from 10.0 E 50.0 N): %u, motor angle %+.4f, elevation %.4f\n",
-              result, angle, elevation);
+  const uint32_t result =
+      GotoSat(kSatellite19East, kSiteLongitude, kSiteLatitude, &angle, &elevation);
+  std::printf("GotoSat(19.2 E from 10.0 E 50.0 N): %u, motor angle %+.4f, elevation %.4f\n", result,
+              angle, elevation);
   bool ok = result == 0;
   if (sim::SimPositioner* dish = OpenReceiversPositioner()) {
     const uint32_t ms = RunDishUntilStill(*dish, 120000);
@@ -30,7 +31,7 @@ bool TurnTheDish() {
   const uint32_t stored = StoreSatPosition(kStoredAs);
   std::printf("StoreSatPosition(%u): %u\n", kStoredAs, stored);
   ok = ok && stored == 0;
-  ReleaseDise();
+  ReleaseReceiver();
   return ok;
 }
 

@@ -3,16 +3,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "bench_scene.h"
+#include "capture_file.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
 #include "receive_session.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
 
 bool ReceiveGeneratedStream() {
-  if (!OpenSelectedReceiver({})) return false;
+  if (!OpenSelectedReceiver()) return false;
   const sim::MacAddress ours = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
   const sim::MacAddress multicast = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03};
   sim::MpeStreamOptions streamOptions;
@@ -26,16 +27,24 @@ bool ReceiveGeneratedStream() {
   ReceiveOptions options;
   options.pids = {0x200, 0x201};
   options.mac = ours;
-  options.pcapPath = (std::filesystem::temp_directory_path() / "kvdise-demo.pcap").string();
-  options.showProgress = false;
-  const ReceiveResult r = RunReception(options, sim::SimBroadcastSource::FromBytes(stream));
+  const std::string path = (std::filesystem::temp_directory_path() / "kvdise-demo.pcap").string();
+  CaptureFile pcap;
+  if (!pcap.Open(path)) {
+    std::printf("%s\n", pcap.error().c_str());
+    return false;
+  }
+  const ReceiveResult r = RunReception(
+      options, sim::SimBroadcastSource::FromBytes(stream),
+      [&pcap](const uint8_t* frame, uint32_t length) { pcap.Add(frame, length); }, nullptr,
+      nullptr);
+  const bool written = pcap.Close();
   std::printf("generated %zu datagrams on PIDs 0x200 and 0x201 (%zu bytes of transport stream)\n",
               gen.datagrams().size(), stream->size());
   std::printf("the virtual NIC received %llu frames in %u deliveries; %u sections accepted\n",
               static_cast<unsigned long long>(r.framesDelivered), r.stats[6], r.stats[10]);
-  std::printf("pcap written to %s (open it with Wireshark or tshark -r)\n", options.pcapPath.c_str());
-  ReleaseDise();
-  return r.ok && r.framesDelivered == gen.datagrams().size();
+  std::printf("pcap written to %s (open it with Wireshark or tshark -r)\n", path.c_str());
+  ReleaseReceiver();
+  return written && r.end == ReceiveEnd::InputEnded && r.framesDelivered == gen.datagrams().size();
 }
 
 const DemoStepRegistrar kStep({40, "Data-broadcast reception", ReceiveGeneratedStream});

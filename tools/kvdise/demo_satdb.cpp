@@ -1,12 +1,12 @@
 // The demo's store step: a small satellite store written in a temporary
 // directory, listed, given new transponders for one satellite and read back.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "command.h"
 #include "kvdise/kvdise.h"
@@ -19,7 +19,8 @@ class StoreWriter {
  public:
   explicit StoreWriter(const std::string& path) : out_(path, std::ios::binary | std::ios::trunc) {}
   StoreWriter& Count(int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out_.put(static_cast<char>(static_cast<uint32_t>(value) >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      out_.put(static_cast<char>(static_cast<uint32_t>(value) >> shift));
     return *this;
   }
   StoreWriter& Text(const std::string& text) {
@@ -50,7 +51,8 @@ void PrintTransponders(const std::string& store, const char* name, uint32_t tag)
 }
 
 bool WalkTheStore() {
-  const auto dir = std::filesystem::temp_directory_path() / ("kvdise-demo-satdb-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kvdise-demo-satdb-" + std::to_string(::getpid()));
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   const std::string directory = dir.string() + "/";

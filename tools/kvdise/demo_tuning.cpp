@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 #include "signal_display.h"
 #include "tune_options.h"
 
@@ -13,7 +13,7 @@ namespace kvdise::cli {
 namespace {
 
 void ShowSwitchMessage() {
-  sim::SimPciCard* card = Bench().pci_card();
+  sim::SimPciCard* card = Rig().pci_card();
   if (card == nullptr) return;
   const std::vector<std::vector<uint8_t>> packets = card->controller().packets();
   for (const auto& p : packets) {
@@ -26,7 +26,7 @@ void ShowSwitchMessage() {
 }
 
 bool TuneSatelliteCard() {
-  if (!OpenSelectedReceiver({})) return false;
+  if (!OpenSelectedReceiver()) return false;
   std::printf("PCI card open, model identity %u\n", GetCIInfo());
   std::printf("registry: dish 1 -> LNB 1: universal (9750/10600 MHz) on DiSEqC port 1\n\n");
 
@@ -50,7 +50,7 @@ bool TuneSatelliteCard() {
   const uint32_t status = epGetLockStatus(&strength, &quality, &lock);
   std::printf("    epGetLockStatus: %u -> strength %u, quality %u, locked %u\n", status, strength,
               quality, lock);
-  ReleaseDise();
+  ReleaseReceiver();
   return locked == 0 && missed == 2 && lock == 1;
 }
 

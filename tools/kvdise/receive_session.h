@@ -1,12 +1,16 @@
 // Plays a transport stream through a simulated receiver into the library and
-// collects what the virtual NIC received: the body of "kvdise receive" and of
-// the demo's reception step.
+// hands what the virtual NIC received to the outputs: the body of "kvdise
+// receive" and of the demo's reception step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "progress.h"
+#include "reception/drop_counters.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/sim_broadcast_source.h"
 
@@ -15,27 +19,46 @@ namespace kvdise::cli {
 struct ReceiveOptions {
   std::vector<uint16_t> pids;
   sim::MacAddress mac{};
-  std::string pcapPath;
   uint64_t bitsPerSecond = 0;  // 0: as fast as the library takes it
-  bool showProgress = true;
+  uint64_t maxDatagrams = 0;   // the run ends once this many went out; 0: no bound
+  double maxSeconds = 0;       // the run ends after this long; 0: no bound
+  Progress::Mode progress = Progress::Mode::Never;
+};
+
+// Each delivered frame, on the pump's thread.
+using FrameOutput = std::function<void(const uint8_t* frame, uint32_t length)>;
+
+enum class ReceiveEnd {
+  NotStarted,
+  InputEnded,
+  CountReached,
+  DurationReached,
+  Interrupted,
+  OutputFailed
 };
 
 struct ReceiveResult {
-  bool ok = false;
+  ReceiveEnd end = ReceiveEnd::NotStarted;
   uint64_t bytesRead = 0;
-  uint64_t framesDelivered = 0;
+  uint64_t framesDelivered = 0;  // frames the virtual NIC took
+  uint64_t framesOut = 0;        // frames handed to the outputs (at most maxDatagrams)
   uint64_t overrunBytes = 0;
-  uint32_t stats[13] = {};
+  double seconds = 0;
+  uint32_t stats[13] = {};  // GetStatsCounters
+  reception::DropCounters drops{};
+  reception::SeenAddresses filteredSeen{};
 };
 
-// The receive ring of the receiver that is open now (the bench's rings are
-// attached when the bench is set up); null when it has none.
+// The receive ring of the receiver that is open now (the rig's rings are
+// attached when the rig is set up); null when it has none.
 sim::SimReceiveRing* CurrentReceiveRing();
 
 // The receiver must be open. Filters the PIDs and the address, starts the
-// pump, plays the input to its end, stops the pump and reads the statistics.
-ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSource::Reader input);
-
-bool ParseMac(const std::string& text, sim::MacAddress* mac);
+// pump, plays the input until it ends (or a bound, an interrupt or
+// `outputFailed` ends the run), stops the pump and reads the counters.
+// `cancel` is raised when the run ends early, for readers that wait.
+ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSource::Reader input,
+                           FrameOutput output, std::function<bool()> outputFailed,
+                           std::shared_ptr<std::atomic<bool>> cancel);
 
 }  // namespace kvdise::cli

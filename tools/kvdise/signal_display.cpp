@@ -14,9 +14,25 @@ std::string Bar(uint32_t percent) {
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
 }
 
-const char* LockText(const SignalReading& r) {
-  if (r.result != 0) return "no reading";
-  return r.locked != 0 ? "locked" : "not locked";
+// Models that speak in controller messages report which bit of their status
+// byte is set: code 3, 4, 5, 6 for bits 5, 4, 3, 2 and flags 1, 2 for bits 7, 6.
+std::string StatusText(const SignalReading& r) {
+  const int codeBit =
+      r.statusCode >= 3 && r.statusCode <= 6 ? 8 - static_cast<int>(r.statusCode) : -1;
+  const int flagBit = r.statusFlags == 1 ? 7 : r.statusFlags == 2 ? 6 : -1;
+  if (codeBit < 0 && flagBit < 0) {
+    if (r.statusCode == 0 && r.statusFlags == 0) return "";
+    char raw[48];
+    std::snprintf(raw, sizeof raw, "  status %u/%u", r.statusCode, r.statusFlags);
+    return raw;
+  }
+  std::string bits;
+  if (codeBit >= 0) bits += std::to_string(codeBit);
+  if (flagBit >= 0) bits += (bits.empty() ? "" : ", ") + std::to_string(flagBit);
+  char text[96];
+  std::snprintf(text, sizeof text, "  status byte bit%s %s (code %u, flags %u)",
+                codeBit >= 0 && flagBit >= 0 ? "s" : "", bits.c_str(), r.statusCode, r.statusFlags);
+  return text;
 }
 
 }  // namespace
@@ -28,15 +44,22 @@ SignalReading ReadSignal() {
 }
 
 std::string SignalText(const SignalReading& r) {
-  char line[160];
+  char line[200];
   if (r.result != 0) {
-    std::snprintf(line, sizeof line, "GetSignalStrAndQu: %u (device not open or request refused)",
-                  r.result);
-  } else {
     std::snprintf(line, sizeof line,
-                  "strength %u%%  quality %u%%  %s (lock value %u)  status code %u, flags %u",
-                  r.strength, r.quality, LockText(r), r.locked, r.statusCode, r.statusFlags);
+                  "no reading (GetSignalStrAndQu: %u, device not open or request refused)",
+                  r.result);
+    return line;
   }
+  // The USB DVB-T box passes its raw lock byte on.
+  char lock[24];
+  if (r.locked > 1) {
+    std::snprintf(lock, sizeof lock, "yes (%u)", r.locked);
+  } else {
+    std::snprintf(lock, sizeof lock, "%s", r.locked != 0 ? "yes" : "no");
+  }
+  std::snprintf(line, sizeof line, "lock %s  strength %u%%  quality %u%%%s", lock, r.strength,
+                r.quality, StatusText(r).c_str());
   return line;
 }
 

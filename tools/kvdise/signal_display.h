@@ -13,7 +13,7 @@ struct SignalReading {
 
 SignalReading ReadSignal();
 
-// "strength 90%  quality 100%  locked  (status code 3, flags 1)"
+// "lock yes  strength 90%  quality 100%  status byte bits 5, 7 (code 3, flags 1)"
 std::string SignalText(const SignalReading& r);
 // "strength [#########-]  90%  quality [##########] 100%  LOCKED"
 std::string SignalBars(const SignalReading& r);

@@ -9,15 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench_scene.h"
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -102,17 +103,17 @@ Step ReadReaction(UserInput& input, KvCIMenu& menu, uint32_t kind) {
   }
 }
 
-int RunCi(const Args& args) {
-  if (!OpenSelectedReceiver(args)) return 1;
-  UserInput input(OptionValue(args, "--script"));
+int RunCi(const std::string& script) {
+  if (!OpenSelectedReceiver()) return kExitFailed;
+  UserInput input(script);
   KvCIMenu menu;
   std::memset(&menu, 0, sizeof menu);
   uint32_t kind = 0;
-  int status = 0;
+  int status = kExitOk;
   std::printf("opening the CI menu...\n");
   if (InitCIMenu(&menu, &kind) != 0) {
     std::printf("InitCIMenu: 1 (the module presents no menu)\n");
-    status = 1;
+    status = kExitFailed;
   } else {
     for (;;) {
       PrintMenuObject(menu, kind);
@@ -125,12 +126,24 @@ int RunCi(const Args& args) {
     }
   }
   std::printf("CloseCIMenu: %u\n", CloseCIMenu());
-  ReleaseDise();
   return status;
 }
 
-const CommandRegistrar kCi({"ci", "[--script \"1,,2,1234,q\"]",
-                            "the CI module's menu dialogue, interactive", RunCi});
+Action DefineCi(CLI::App& command) {
+  auto script = std::make_shared<std::string>();
+  command
+      .add_option("--script", *script,
+                  "the user's lines, comma-separated, instead of the terminal: "
+                  "e.g. \"1,,2,1234,q\" (an empty entry is Enter)")
+      ->type_name("LINES");
+  AddReceiverOptions(command);
+  command.footer(
+      "Items are picked by number (0 goes back, r refreshes), lists acknowledged with\n"
+      "Enter, enquiries answered by typing (an empty answer cancels); q leaves.");
+  return [script] { return RunCi(*script); };
+}
+
+const VerbRegistrar kCi({"ci", "the CI module's menu dialogue, interactive", DefineCi});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -1,15 +1,16 @@
-// kvdise demo: a tour of the library on the simulated bench.
+// kvdise demo: a tour of the library on the simulated rig.
 #include <cstdio>
 
-#include "bench_scene.h"
 #include "command.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
 
-int RunDemo(const Args&) {
+int RunDemo() {
+  ReleaseReceiver();  // each step opens the receiver it shows
   // A CI module with a menu string, so the information step has something to show.
-  if (auto* card = Bench().pci_card()) {
+  if (auto* card = Rig().pci_card()) {
     std::vector<uint8_t> reply(256, 0);
     reply[6] = 0x01;
     reply[7] = 0x12;
@@ -20,19 +21,24 @@ int RunDemo(const Args&) {
     std::copy(menu, menu + sizeof menu, reply.begin() + 11);
     card->SetAppInfoReply(reply);
   }
-  std::printf("KvDise demo on the simulated bench\n");
+  std::printf("KvDise demo on the simulated rig\n");
   for (const DemoStep& step : DemoSteps()) {
     std::printf("\n== %s ==\n", step.title);
     if (!step.run()) {
       std::printf("demo step failed: %s\n", step.title);
-      return 1;
+      return kExitFailed;
     }
   }
   std::printf("\ndemo finished\n");
-  return 0;
+  return kExitOk;
 }
 
-const CommandRegistrar kDemo({"demo", "", "a tour of the library on the simulated bench", RunDemo});
+Action DefineDemo(CLI::App& command) {
+  AddModelOption(command);
+  return RunDemo;
+}
+
+const VerbRegistrar kDemo({"demo", "a tour of the library on the simulated rig", DefineDemo});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -1,43 +1,29 @@
 // kvdise diseqc: the LNB settings command and DiSEqC messages.
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "lnb P1 P2 P3 P4 | message FRAMING ADDRESS COMMAND [DATA] | "
-    "port N [--horizontal] [--high-band]";
-
-bool Number(const std::string& text, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != 0) return false;
-  *out = static_cast<uint32_t>(value);
-  return true;
-}
-
-// The positional numbers after the sub-command, up to the first option.
-bool Numbers(const Args& args, size_t from, size_t least, size_t most, std::vector<uint32_t>* out) {
-  for (size_t i = from; i < args.size() && args[i].rfind("--", 0) != 0; ++i) {
-    uint32_t value = 0;
-    if (!Number(args[i], &value)) return false;
-    out->push_back(value);
-  }
-  return out->size() >= least && out->size() <= most;
-}
+struct DiseqcOptions {
+  std::vector<uint32_t> lnb;      // SetDiseCom1's four values
+  std::vector<uint32_t> message;  // framing, address, command[, data]
+  uint32_t port = 0;
+  bool horizontal = false;
+  bool highBand = false;
+};
 
 // What the simulated controller of the open receiver last took.
 void ShowLastPacket() {
   const sim::SimController* controller = nullptr;
-  if (GetDeviceType() == 1 && Bench().usb_dvbs()) controller = &Bench().usb_dvbs()->controller();
-  if (GetDeviceType() == 0 && Bench().pci_card()) controller = &Bench().pci_card()->controller();
+  if (GetDeviceType() == 1 && Rig().usb_dvbs()) controller = &Rig().usb_dvbs()->controller();
+  if (GetDeviceType() == 0 && Rig().pci_card()) controller = &Rig().pci_card()->controller();
   if (controller == nullptr) return;
   const std::vector<std::vector<uint8_t>> packets = controller->packets();
   if (packets.empty()) return;
@@ -49,48 +35,66 @@ void ShowLastPacket() {
 int Report(const char* call, uint32_t result) {
   std::printf("%s: %u (%s)\n", call, result, result == 0 ? "accepted" : "failed");
   if (result == 0) ShowLastPacket();
-  return result == 0 ? 0 : 1;
+  return result == 0 ? kExitOk : kExitFailed;
 }
 
-int RunDiseqc(const Args& args) {
-  const std::string what = args.empty() ? "" : args[0];
-  std::vector<uint32_t> n;
-  bool ok = false;
-  if (what == "lnb") ok = Numbers(args, 1, 4, 4, &n);
-  if (what == "message") ok = Numbers(args, 1, 3, 4, &n);
-  if (what == "port") ok = Numbers(args, 1, 1, 1, &n);
-  if (!ok) {
-    std::fprintf(stderr, "usage: kvdise diseqc %s [--device N]\n", kUsage);
-    return 2;
-  }
-  if (!OpenSelectedReceiver(args)) return 1;
-  int code = 0;
+int SendLnb(const DiseqcOptions& o) {
+  if (!OpenSelectedReceiver()) return kExitFailed;
+  const auto& n = o.lnb;
   char call[96];
-  if (what == "lnb") {
-    std::snprintf(call, sizeof call, "SetDiseCom1(%u, %u, %u, %u)", n[0], n[1], n[2], n[3]);
-    code = Report(call, SetDiseCom1(n[0], n[1], n[2], n[3]));
-  } else if (what == "message") {
-    if (n.size() == 3) n.push_back(0);
-    std::snprintf(call, sizeof call, "SetDiseCom2(0x%02X, 0x%02X, 0x%02X, 0x%02X)", n[0], n[1],
-                  n[2], n[3]);
-    code = Report(call, SetDiseCom2(n[0], n[1], n[2], n[3]));
-  } else {
-    // The committed-switch message: port, polarisation and band in one data byte.
-    const uint32_t port = n[0];
-    uint32_t data = 0xF0;
-    if (port >= 1 && port <= 4) {
-      data += 4 * (port - 1) + (HasFlag(args, "--horizontal") ? 2 : 0) +
-              (HasFlag(args, "--high-band") ? 1 : 0);
-    }
-    std::snprintf(call, sizeof call, "SetDiseCom2(0xE0, 0x10, 0x38, 0x%02X)", data);
-    code = Report(call, SetDiseCom2(0xE0, 0x10, 0x38, data));
-  }
-  ReleaseDise();
-  return code;
+  std::snprintf(call, sizeof call, "SetDiseCom1(%u, %u, %u, %u)", n[0], n[1], n[2], n[3]);
+  return Report(call, SetDiseCom1(n[0], n[1], n[2], n[3]));
 }
 
-const CommandRegistrar kDiseqc({"diseqc", kUsage, "LNB settings and DiSEqC switch commands",
-                                RunDiseqc});
+int SendMessage(const DiseqcOptions& o) {
+  if (!OpenSelectedReceiver()) return kExitFailed;
+  std::vector<uint32_t> n = o.message;
+  if (n.size() == 3) n.push_back(0);
+  char call[96];
+  std::snprintf(call, sizeof call, "SetDiseCom2(0x%02X, 0x%02X, 0x%02X, 0x%02X)", n[0], n[1], n[2],
+                n[3]);
+  return Report(call, SetDiseCom2(n[0], n[1], n[2], n[3]));
+}
+
+int SendPort(const DiseqcOptions& o) {
+  if (!OpenSelectedReceiver()) return kExitFailed;
+  // The committed-switch message: port, polarisation and band in one data byte.
+  const uint32_t data = 0xF0 + 4 * (o.port - 1) + (o.horizontal ? 2 : 0) + (o.highBand ? 1 : 0);
+  char call[96];
+  std::snprintf(call, sizeof call, "SetDiseCom2(0xE0, 0x10, 0x38, 0x%02X)", data);
+  return Report(call, SetDiseCom2(0xE0, 0x10, 0x38, data));
+}
+
+Action DefineDiseqc(CLI::App& command) {
+  auto o = std::make_shared<DiseqcOptions>();
+  command.require_subcommand(1, 1);
+  CLI::App* lnb = command.add_subcommand("lnb", "SetDiseCom1: the LNB settings command");
+  lnb->add_option("values", o->lnb, "P1 P2 P3 P4, each 0 or 1 (only zero or not matters)")
+      ->required()
+      ->expected(4)
+      ->transform(Within(0, 1));
+  CLI::App* message =
+      command.add_subcommand("message", "SetDiseCom2: a DiSEqC message of 3 or 4 bytes");
+  message
+      ->add_option("bytes", o->message,
+                   "FRAMING ADDRESS COMMAND [DATA], bytes 0-255 (0x.. allowed)")
+      ->required()
+      ->expected(3, 4)
+      ->transform(Within(0, 255));
+  CLI::App* port = command.add_subcommand("port", "the committed-switch message for a switch port");
+  port->add_option("port", o->port, "switch port 1-4")->required()->transform(Within(1, 4));
+  port->add_flag("--horizontal", o->horizontal, "horizontal polarisation");
+  port->add_flag("--high-band", o->highBand, "high band (22 kHz tone)");
+  for (CLI::App* sub : {lnb, message, port}) AddReceiverOptions(*sub);
+  AddReceiverOptions(command);
+  return [o, lnb, message] {
+    if (lnb->parsed()) return SendLnb(*o);
+    if (message->parsed()) return SendMessage(*o);
+    return SendPort(*o);
+  };
+}
+
+const VerbRegistrar kDiseqc({"diseqc", "LNB settings and DiSEqC switch commands", DefineDiseqc});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -2,12 +2,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "bench_dish_cam.h"
-#include "bench_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -29,26 +30,54 @@ bool ParseDegrees(const std::string& text, char positive, char negative, double*
   return true;
 }
 
-int RunGotoSat(const Args& args) {
-  double satellite = 0, longitude = 0, latitude = 0;
-  if (!ParseDegrees(OptionValue(args, "--sat"), 'E', 'W', &satellite) ||
-      !ParseDegrees(OptionValue(args, "--lon"), 'E', 'W', &longitude) ||
-      !ParseDegrees(OptionValue(args, "--lat"), 'N', 'S', &latitude)) {
-    std::fprintf(stderr, "usage: kvdise goto-sat --sat 19.2E --lon 10.0E --lat 50.0N\n");
-    return 2;
-  }
-  if (!OpenSelectedReceiver(args)) return 1;
-  // The orbital position goes in tenths of a degree east (30.0 W is -300).
-  const double position = std::round(satellite * 10.0);
-  double angle = 0, elevation = 0;
-  const uint32_t result = GotoSat(position, longitude, latitude, &angle, &elevation);
-  int status = 0;
-  if (result != 0) {
-    std::printf("GotoSat(%.0f, %.4f, %.4f): 1 (the satellite cannot be reached from this site)\n",
-                position, longitude, latitude);
-    status = 1;
-  } else {
-    std::printf("GotoSat(%.0f, %.4f, %.4f): 0\n", position, longitude, latitude);
+struct GotoSatOptions {
+  double satellite = 0, longitude = 0, latitude = 0;  // degrees, east and north positive
+};
+
+// Degrees with an optional hemisphere letter, within +-limit.
+void AddDegrees(CLI::App& command, const char* name, double* out, char positive, char negative,
+                double limit, const char* help) {
+  command
+      .add_option_function<std::string>(
+          name,
+          [out, positive, negative](const std::string& text) {
+            ParseDegrees(text, positive, negative, out);
+          },
+          help)
+      ->required()
+      ->type_name("DEG")
+      ->check(CLI::Validator(
+          [positive, negative, limit](std::string& text) -> std::string {
+            double value = 0;
+            if (!ParseDegrees(text, positive, negative, &value)) {
+              return "'" + text + "' is not degrees like 19.2" + std::string(1, positive) +
+                     " or -7.5";
+            }
+            if (!(value >= -limit && value <= limit))
+              return text + " is beyond " + std::to_string(static_cast<int>(limit)) + " degrees";
+            return std::string();
+          },
+          "DEGREES"));
+}
+
+Action DefineGotoSat(CLI::App& command) {
+  auto o = std::make_shared<GotoSatOptions>();
+  AddDegrees(command, "--sat", &o->satellite, 'E', 'W', 180, "orbital position, e.g. 19.2E or 30W");
+  AddDegrees(command, "--lon", &o->longitude, 'E', 'W', 180, "the site's longitude, e.g. 10.0E");
+  AddDegrees(command, "--lat", &o->latitude, 'N', 'S', 90, "the site's latitude, e.g. 50.0N");
+  AddReceiverOptions(command);
+  return [o] {
+    if (!OpenSelectedReceiver()) return kExitFailed;
+    // The orbital position goes in tenths of a degree east (30.0 W is -300).
+    const double position = std::round(o->satellite * 10.0);
+    double angle = 0, elevation = 0;
+    const uint32_t result = GotoSat(position, o->longitude, o->latitude, &angle, &elevation);
+    if (result != 0) {
+      std::printf("GotoSat(%.0f, %.4f, %.4f): 1 (the satellite cannot be reached from this site)\n",
+                  position, o->longitude, o->latitude);
+      return kExitFailed;
+    }
+    std::printf("GotoSat(%.0f, %.4f, %.4f): 0\n", position, o->longitude, o->latitude);
     std::printf("  motor angle %+.4f degrees (%s), elevation %.4f degrees\n", angle,
                 angle < 0 ? "east" : "west", elevation);
     std::printf("  go-to-angle command sent\n");
@@ -56,14 +85,12 @@ int RunGotoSat(const Args& args) {
       const uint32_t ms = RunDishUntilStill(*dish, 120000);
       std::printf("  dish at %+.4f degrees after %.1f s\n", dish->angle(), ms / 1000.0);
     }
-  }
-  ReleaseDise();
-  return status;
+    return kExitOk;
+  };
 }
 
-const CommandRegistrar kGotoSat({"goto-sat", "--sat 19.2E --lon 10.0E --lat 50.0N",
-                                 "turn the dish to a satellite (angle and elevation)",
-                                 RunGotoSat});
+const VerbRegistrar kGotoSat({"goto-sat", "turn the dish to a satellite (angle and elevation)",
+                              DefineGotoSat});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -3,21 +3,28 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
 
 const char* FamilyName(uint32_t family) {
   switch (family) {
-    case 0: return "PCI card";
-    case 1: return "USB DVB-S box";
-    case 2: return "USB DVB-T box";
-    case 3: return "BDA receiver";
-    default: return "unknown";
+    case 0:
+      return "PCI card";
+    case 1:
+      return "USB DVB-S box";
+    case 2:
+      return "USB DVB-T box";
+    case 3:
+      return "BDA receiver";
+    default:
+      return "unknown";
   }
 }
 
-int RunList(const Args&) {
+int RunList() {
+  Rig();
   KvDeviceRecord records[15] = {};
   const uint32_t count = EnumKVDrivers(records);
   std::printf("%-5s %-6s %-14s %-7s %s\n", "index", "record", "family", "number", "name");
@@ -26,10 +33,15 @@ int RunList(const Args&) {
                 records[i].number, records[i].name);
   }
   std::printf("%u receiver(s)\n", count);
-  return 0;
+  return kExitOk;
 }
 
-const CommandRegistrar kList({"list", "", "enumerate the receivers", RunList});
+Action DefineList(CLI::App& command) {
+  AddModelOption(command);
+  return RunList;
+}
+
+const VerbRegistrar kList({"list", "enumerate the receivers of the rig", DefineList});
 
 }  // namespace
 

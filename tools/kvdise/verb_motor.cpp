@@ -1,12 +1,14 @@
 // kvdise motor: DiSEqC 1.2 motor commands to the open receiver's positioner.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "bench_dish_cam.h"
-#include "bench_scene.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "rig_dish_cam.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -18,10 +20,14 @@ struct MotorAction {
 };
 
 const MotorAction kActions[] = {
-    {"east", "DriveEast", DriveEast},         {"west", "DriveWest", DriveWest},
-    {"stop", "StopMotor", StopMotor},         {"limit-east", "SetEastLimit", SetEastLimit},
-    {"limit-west", "SetWestLimit", SetWestLimit}, {"limits-off", "CancelLimit", CancelLimit},
-    {"limits-on", "EnableLimit", EnableLimit}, {"zero", "GotoZero", GotoZero},
+    {"east", "DriveEast", DriveEast},
+    {"west", "DriveWest", DriveWest},
+    {"stop", "StopMotor", StopMotor},
+    {"limit-east", "SetEastLimit", SetEastLimit},
+    {"limit-west", "SetWestLimit", SetWestLimit},
+    {"limits-off", "CancelLimit", CancelLimit},
+    {"limits-on", "EnableLimit", EnableLimit},
+    {"zero", "GotoZero", GotoZero},
 };
 
 constexpr uint32_t kDriveShownMs = 3000;  // how long a drive runs before the dish is shown
@@ -30,7 +36,9 @@ void ShowDish(uint32_t elapsedMs) {
   sim::SimPositioner* dish = OpenReceiversPositioner();
   if (dish == nullptr) return;
   std::printf("  dish at %+.3f degrees%s after %.1f s%s\n", dish->angle(),
-              dish->angle() < 0 ? " (east)" : dish->angle() > 0 ? " (west)" : "",
+              dish->angle() < 0   ? " (east)"
+              : dish->angle() > 0 ? " (west)"
+                                  : "",
               elapsedMs / 1000.0, dish->moving() ? ", still turning" : "");
 }
 
@@ -39,70 +47,85 @@ uint32_t LetTheDishTurn(bool isDrive) {
   sim::SimPositioner* dish = OpenReceiversPositioner();
   if (dish == nullptr) return 0;
   if (isDrive) {
-    Bench().clock().Advance(kDriveShownMs);
+    Rig().clock().Advance(kDriveShownMs);
     return kDriveShownMs;
   }
   return RunDishUntilStill(*dish, 120000);
 }
 
-bool ParseNumber(const std::string& text, uint32_t* out) {
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != 0) return false;
-  *out = static_cast<uint32_t>(value);
-  return true;
-}
-
 int Report(const char* name, uint32_t result, bool isDrive) {
   std::printf("%s: %u (%s)\n", name, result, result == 0 ? "sent" : "not sent");
   if (result == 0) ShowDish(LetTheDishTurn(isDrive));
-  return result == 0 ? 0 : 1;
+  return result == 0 ? kExitOk : kExitFailed;
 }
 
-int RunMotor(const Args& args) {
-  if (args.empty() || args[0].rfind("--", 0) == 0) {
-    std::fprintf(stderr, "usage: kvdise motor east|west|stop|limit-east|limit-west|limits-off|"
-                         "limits-on|zero|goto N|store N ...\n");
-    return 2;
-  }
-  if (!OpenSelectedReceiver(args)) return 1;
-  int status = 0;
-  // Actions run in order, so that one call can drive, stop and store.
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (word == "--device" || word == "--model") {
-      ++i;
-      continue;
-    }
+// One action of the command line: a motor command, or a go-to / store with its position.
+struct MotorStep {
+  const MotorAction* action = nullptr;  // null: goto or store
+  bool isGoto = false;
+  uint32_t position = 0;
+};
+
+// Every word is checked before the first command goes out.
+bool Plan(const std::vector<std::string>& words, std::vector<MotorStep>* steps) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    MotorStep step;
     if (word == "goto" || word == "store") {
-      uint32_t n = 0;
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], &n)) {
-        std::fprintf(stderr, "kvdise motor: %s needs a position number\n", word.c_str());
-        return 2;
+      std::string number = i + 1 < words.size() ? words[i + 1] : "";
+      const std::string problem = number.empty() ? "missing" : Within(0, 255)(number);
+      if (!problem.empty()) {
+        UsageError(word + " needs a position number 0-255 (" + problem + ")");
+        return false;
       }
       ++i;
-      const bool isGoto = word == "goto";
-      const std::string name = (isGoto ? "GotoSatPosition(" : "StoreSatPosition(") +
-                               std::to_string(n) + ")";
-      status |= Report(name.c_str(), isGoto ? GotoSatPosition(n) : StoreSatPosition(n), false);
-      continue;
+      step.isGoto = word == "goto";
+      step.position = static_cast<uint32_t>(std::stoul(number));
+    } else {
+      for (const MotorAction& a : kActions) {
+        if (word == a.word) step.action = &a;
+      }
+      if (step.action == nullptr) {
+        UsageError("motor: unknown action '" + word + "'");
+        return false;
+      }
     }
-    const MotorAction* action = nullptr;
-    for (const MotorAction& a : kActions) {
-      if (word == a.word) action = &a;
-    }
-    if (action == nullptr) {
-      std::fprintf(stderr, "kvdise motor: unknown action '%s'\n", word.c_str());
-      return 2;
-    }
-    status |= Report(action->exportName, action->call(), word == "east" || word == "west");
+    steps->push_back(step);
   }
-  ReleaseDise();
-  return status;
+  return true;
 }
 
-const CommandRegistrar kMotor({"motor", "east|west|stop|limit-east|limit-west|limits-off|goto N|store N|zero",
-                               "DiSEqC 1.2 motor commands, in order", RunMotor});
+Action DefineMotor(CLI::App& command) {
+  auto words = std::make_shared<std::vector<std::string>>();
+  command
+      .add_option("actions", *words,
+                  "east, west (drive), stop, limit-east, limit-west, limits-off, limits-on, "
+                  "zero, goto N, store N (positions 0-255); run in order")
+      ->required();
+  AddReceiverOptions(command);
+  return [words] {
+    std::vector<MotorStep> steps;
+    if (!Plan(*words, &steps)) return kExitUsage;
+    if (!OpenSelectedReceiver()) return kExitFailed;
+    int status = kExitOk;
+    for (const MotorStep& step : steps) {
+      if (step.action != nullptr) {
+        const std::string word = step.action->word;
+        status |=
+            Report(step.action->exportName, step.action->call(), word == "east" || word == "west");
+        continue;
+      }
+      const std::string name = (step.isGoto ? "GotoSatPosition(" : "StoreSatPosition(") +
+                               std::to_string(step.position) + ")";
+      status |= Report(
+          name.c_str(),
+          step.isGoto ? GotoSatPosition(step.position) : StoreSatPosition(step.position), false);
+    }
+    return status;
+  };
+}
+
+const VerbRegistrar kMotor({"motor", "DiSEqC 1.2 motor commands, in order", DefineMotor});
 
 }  // namespace
 }  // namespace kvdise::cli

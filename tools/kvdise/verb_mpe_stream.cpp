@@ -1,54 +1,120 @@
-// kvdise mpe-stream: writes a generated MPE transport stream to a file, and
-// the list of datagrams it carries to standard output.
+// kvdise mpe-stream: writes a generated MPE transport stream to a file, part
+// by part, so that memory stays bounded whatever the count.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "command.h"
-#include "receive_session.h"
-#include "sim/mpe_stream_generator.h"
+#include "interrupt.h"
+#include "progress.h"
+#include "stream_options.h"
 
 namespace kvdise::cli {
 namespace {
 
-int WriteMpeStream(const Args& args) {
-  const std::string out = OptionValue(args, "--out");
-  sim::MacAddress mac{};
-  if (out.empty() || !ParseMac(OptionValue(args, "--mac", "02:00:00:00:00:01"), &mac)) {
-    std::fprintf(stderr, "usage: kvdise mpe-stream --out FILE [--pid P ...] [--mac M] [--count N] "
-                         "[--size BYTES] [--packet 188|204]\n");
-    return 2;
-  }
+constexpr uint32_t kDatagramsPerPart = 256;
+
+struct MpeStreamOptions {
+  std::string out;
   std::vector<uint16_t> pids;
-  for (const std::string& p : OptionValues(args, "--pid")) {
-    pids.push_back(static_cast<uint16_t>(std::strtoul(p.c_str(), nullptr, 0)));
-  }
-  if (pids.empty()) pids.push_back(0x200);
-  const unsigned long count = std::strtoul(OptionValue(args, "--count", "1000").c_str(), nullptr, 10);
-  const unsigned long size = std::strtoul(OptionValue(args, "--size", "1500").c_str(), nullptr, 10);
-  sim::MpeStreamOptions options;
-  options.packetLength = OptionValue(args, "--packet", "188") == "204" ? 204 : 188;
-  options.nullPacketEvery = 8;
-  sim::MpeStreamGenerator gen(options);
-  for (unsigned long i = 0; i < count; ++i) {
-    gen.AddDatagram(pids[i % pids.size()], mac, 0xEF010203, 5000, size);
-  }
-  const std::vector<uint8_t> stream = gen.Finish();
-  std::FILE* file = std::fopen(out.c_str(), "wb");
-  if (file == nullptr || std::fwrite(stream.data(), 1, stream.size(), file) != stream.size()) {
-    std::fprintf(stderr, "kvdise: cannot write %s\n", out.c_str());
-    if (file != nullptr) std::fclose(file);
-    return 1;
-  }
-  std::fclose(file);
-  std::printf("%zu datagrams of %lu bytes on %zu PID(s) in %zu bytes written to %s\n",
-              gen.datagrams().size(), size, pids.size(), stream.size(), out.c_str());
-  return 0;
+  sim::MacAddress mac{};
+  uint64_t count = 1000;
+  uint32_t size = 1500;
+  uint32_t packet = 188;
+  std::string destination = "239.1.2.3";
+  uint32_t port = 5000;
+  Progress::Mode progress = Progress::Mode::Terminal;
+};
+
+// Writes all of `bytes`; false (errno set) on a short write.
+bool WriteAll(std::FILE* file, const std::vector<uint8_t>& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-const CommandRegistrar kMpeStream({"mpe-stream",
-                                   "--out FILE [--pid P ...] [--mac M] [--count N] [--size BYTES] "
-                                   "[--packet 188|204]",
-                                   "write a generated MPE transport stream", WriteMpeStream});
+int Generate(const MpeStreamOptions& o) {
+  in_addr destination{};
+  if (inet_pton(AF_INET, o.destination.c_str(), &destination) != 1) {
+    return UsageError("--dest-ip '" + o.destination + "' is not an IPv4 address");
+  }
+  const std::vector<uint16_t> pids = o.pids.empty() ? std::vector<uint16_t>{kDefaultPid} : o.pids;
+  std::FILE* file = std::fopen(o.out.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "kvdise: cannot create %s: %s\n", o.out.c_str(), std::strerror(errno));
+    return kExitFailed;
+  }
+  InterruptGuard guard;
+  Progress progress(o.progress);
+  uint64_t made = 0, bytes = 0;
+  bool ok = true;
+  // Each part ends with every PID's continuity counter back at 0, so the
+  // parts join into one continuous stream.
+  while (ok && made < o.count && !Interrupted()) {
+    sim::MpeStreamOptions options;
+    options.packetLength = static_cast<uint8_t>(o.packet);
+    options.nullPacketEvery = 8;
+    options.firstSequence = static_cast<uint32_t>(made);
+    sim::MpeStreamGenerator gen(options);
+    const uint64_t part = std::min<uint64_t>(kDatagramsPerPart, o.count - made);
+    for (uint64_t i = 0; i < part; ++i, ++made) {
+      gen.AddDatagram(pids[made % pids.size()], o.mac, ntohl(destination.s_addr),
+                      static_cast<uint16_t>(o.port), o.size);
+    }
+    gen.CloseContinuity();
+    const std::vector<uint8_t> stream = gen.Finish();
+    ok = WriteAll(file, stream);
+    bytes += stream.size();
+    progress.Show(bytes, made, 0);
+  }
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  progress.Finish();
+  if (!ok || !closed) {
+    std::fprintf(stderr, "kvdise: cannot write %s: %s\n", o.out.c_str(),
+                 std::strerror(ok ? errno : writeError));
+    return kExitFailed;
+  }
+  std::printf(
+      "%llu datagrams of %u bytes to %s:%u on %zu PID(s) for %s in %llu bytes written to %s\n",
+      static_cast<unsigned long long>(made), o.size, o.destination.c_str(), o.port, pids.size(),
+      MacText(o.mac.data()).c_str(), static_cast<unsigned long long>(bytes), o.out.c_str());
+  return Interrupted() ? kExitInterrupted : kExitOk;
+}
+
+Action DefineMpeStream(CLI::App& command) {
+  auto o = std::make_shared<MpeStreamOptions>();
+  command.add_option("--out", o->out, "the transport-stream file to write")
+      ->required()
+      ->type_name("FILE");
+  AddPidOption(command, o->pids, "PIDs the datagrams take in turn (default 0x200)");
+  AddMacOption(command, o->mac, "destination MAC address of every section");
+  command.add_option("--count", o->count, "datagrams")
+      ->transform(Within(1, 1000000000))
+      ->capture_default_str();
+  command
+      .add_option("--size", o->size,
+                  "IPv4 datagram length in bytes, 28-4080 (receivers drop above 1500 as too long)")
+      ->transform(Within(28, 4080))
+      ->capture_default_str();
+  command.add_option("--packet", o->packet, "transport packet length")
+      ->check(CLI::IsMember({188u, 204u}))
+      ->capture_default_str();
+  command.add_option("--dest-ip", o->destination, "destination IPv4 address of the UDP datagrams")
+      ->type_name("IP")
+      ->capture_default_str();
+  command.add_option("--port", o->port, "destination UDP port")
+      ->transform(Within(1, 65535))
+      ->capture_default_str();
+  AddProgressOptions(command, o->progress);
+  return [o] { return Generate(*o); };
+}
+
+const VerbRegistrar kMpeStream({"mpe-stream", "write a generated MPE transport stream",
+                                DefineMpeStream});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -1,63 +1,195 @@
-// kvdise receive: a transport stream through a simulated receiver into a pcap.
-#include <cstdio>
-#include <cstdlib>
+// kvdise receive: a transport stream through a simulated receiver into a
+// pcap file and/or a TAP interface.
+#include <sys/stat.h>
 
-#include "bench_scene.h"
+#include <cstdio>
+#include <memory>
+
+#include "capture_file.h"
 #include "command.h"
+#include "input_stream.h"
+#include "interrupt.h"
 #include "receive_session.h"
+#include "rig_scene.h"
+#include "stream_options.h"
+#include "tap_output.h"
 
 namespace kvdise::cli {
 namespace {
 
-sim::SimBroadcastSource::Reader OpenInput(const std::string& input) {
-  if (input.rfind("udp://", 0) == 0) return sim::SimBroadcastSource::FromUdp(input);
-  return sim::SimBroadcastSource::FromFile(input);
+struct ReceiveVerbOptions {
+  ReceiveOptions session;
+  std::string input;
+  std::string pcap;
+  std::string tap;
+  uint32_t udpIdleMs = 3000;
+};
+
+// An output that is the input itself would destroy it when truncated.
+bool IsTheInput(const std::string& path, const InputStream& input) {
+  struct stat st {};
+  return input.isFile && stat(path.c_str(), &st) == 0 && st.st_dev == input.device &&
+         st.st_ino == input.inode;
 }
 
-int Receive(const Args& args) {
-  ReceiveOptions options;
-  for (const std::string& pid : OptionValues(args, "--pid")) {
-    const unsigned long value = std::strtoul(pid.c_str(), nullptr, 0);
-    if (value == 0 || value > 8191) {
-      std::fprintf(stderr, "kvdise: bad PID %s\n", pid.c_str());
-      return 2;
+const char* EndText(ReceiveEnd end) {
+  switch (end) {
+    case ReceiveEnd::InputEnded:
+      return "the input ended";
+    case ReceiveEnd::CountReached:
+      return "--count reached";
+    case ReceiveEnd::DurationReached:
+      return "--duration reached";
+    case ReceiveEnd::Interrupted:
+      return "interrupted";
+    case ReceiveEnd::OutputFailed:
+      return "the output failed";
+    default:
+      return "not started";
+  }
+}
+
+void PrintSummary(const ReceiveVerbOptions& o, const ReceiveResult& r, const CaptureFile& pcap,
+                  const TapOutput& tap) {
+  std::printf("read %llu bytes in %.2f s (%s); %llu datagrams delivered for %s",
+              static_cast<unsigned long long>(r.bytesRead), r.seconds, EndText(r.end),
+              static_cast<unsigned long long>(r.framesDelivered),
+              MacText(o.session.mac.data()).c_str());
+  if (!o.pcap.empty()) {
+    std::printf(", %llu written to %s", static_cast<unsigned long long>(pcap.records()),
+                o.pcap.c_str());
+  }
+  if (!o.tap.empty()) {
+    std::printf(", %llu to %s", static_cast<unsigned long long>(tap.frames()), o.tap.c_str());
+    if (tap.refused() != 0)
+      std::printf(" (%llu refused)", static_cast<unsigned long long>(tap.refused()));
+  }
+  std::printf("\n");
+  const reception::DropCounters& d = r.drops;
+  const struct {
+    const char* cause;
+    uint64_t count;
+  } causes[] = {
+      {"CRC failures", d.crcFailures},
+      {"continuity breaks", d.continuityBreaks},
+      {"duplicate packets", d.duplicates},
+      {"scrambled", d.scrambled},
+      {"transport errors", d.transportErrors},
+      {"not IPv4", d.notIpv4},
+      {"LLC/SNAP", d.llcSnap},
+      {"too long", d.tooLong},
+      {"address filtered", d.addressFiltered},
+      {"bytes not synchronised", d.notSynchronised},
+      {"batches refused", d.batchesRefused},
+  };
+  // Only the causes that happened; the rest were 0.
+  std::string lost;
+  for (const auto& c : causes) {
+    if (c.count == 0) continue;
+    lost += (lost.empty() ? " " : ", ") + std::string(c.cause) + " " + std::to_string(c.count);
+  }
+  if (r.overrunBytes != 0)
+    lost += (lost.empty() ? " " : ", ") + std::string("ring overrun bytes ") +
+            std::to_string(r.overrunBytes);
+  std::printf("not delivered:%s\n", lost.empty() ? " nothing lost" : lost.c_str());
+  if (r.framesDelivered == 0 && d.addressFiltered != 0) {
+    std::printf("no section was for %s; sections were addressed to:",
+                MacText(o.session.mac.data()).c_str());
+    for (uint32_t i = 0; i < r.filteredSeen.count; ++i) {
+      std::printf(" %s", MacText(r.filteredSeen.addresses[i]).c_str());
     }
-    options.pids.push_back(static_cast<uint16_t>(value));
+    std::printf("%s (give one with --mac)\n",
+                r.filteredSeen.count == reception::kSeenAddressSlots ? " ..." : "");
   }
-  const std::string input = OptionValue(args, "--input");
-  options.pcapPath = OptionValue(args, "--pcap");
-  if (options.pids.empty() || input.empty() || options.pcapPath.empty() ||
-      !ParseMac(OptionValue(args, "--mac", "00:00:00:00:00:00"), &options.mac)) {
-    std::fprintf(stderr,
-                 "usage: kvdise receive --pid P [--pid P ...] --mac M --input FILE|udp://HOST:PORT|- "
-                 "--pcap OUT [--rate BITS_PER_S]\n");
-    return 2;
-  }
-  options.bitsPerSecond = std::strtoull(OptionValue(args, "--rate", "0").c_str(), nullptr, 10);
-  sim::SimBroadcastSource::Reader reader = OpenInput(input);
-  if (!reader) {
-    std::fprintf(stderr, "kvdise: cannot open %s\n", input.c_str());
-    return 1;
-  }
-  if (!OpenSelectedReceiver(args)) return 1;
-  const ReceiveResult r = RunReception(options, std::move(reader));
-  if (!r.ok) return 1;
-  const uint64_t bytes = static_cast<uint64_t>(r.stats[5]) << 32 | r.stats[4];
-  std::printf("read %llu bytes; %llu datagrams written to %s\n",
-              static_cast<unsigned long long>(r.bytesRead),
-              static_cast<unsigned long long>(r.framesDelivered), options.pcapPath.c_str());
-  std::printf("statistics: %llu bytes delivered in %u deliveries, %u sections accepted, "
-              "%u short sections, ring overrun %llu bytes\n",
-              static_cast<unsigned long long>(bytes), r.stats[6], r.stats[10], r.stats[8],
-              static_cast<unsigned long long>(r.overrunBytes));
-  return 0;
 }
 
-const CommandRegistrar kReceive({"receive",
-                                 "--pid P [--pid P ...] --mac M --input FILE|udp://HOST:PORT|- "
-                                 "--pcap OUT [--rate BITS_PER_S] [--device N]",
-                                 "play a transport stream through a receiver into a pcap file",
-                                 Receive});
+int Receive(ReceiveVerbOptions& o) {
+  if (o.pcap.empty() && o.tap.empty())
+    return UsageError("receive needs --pcap FILE, --tap NAME or both");
+  if (o.session.pids.empty()) o.session.pids.push_back(kDefaultPid);
+  // From before the outputs exist: a signal never finds a half-made capture.
+  InterruptGuard guard;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  InputStream input;
+  if (!OpenInput(o.input, o.udpIdleMs, cancel, &input)) return kExitFailed;
+  if (!o.pcap.empty() && IsTheInput(o.pcap, input)) {
+    return UsageError("--pcap " + o.pcap + " is the input file; it would be overwritten");
+  }
+  CaptureFile pcap;
+  if (!o.pcap.empty() && !pcap.Open(o.pcap)) {
+    std::fprintf(stderr, "kvdise: %s\n", pcap.error().c_str());
+    return kExitFailed;
+  }
+  TapOutput tap;
+  if (!o.tap.empty() && !tap.Open(o.tap, o.session.mac.data())) {
+    std::fprintf(stderr, "kvdise: %s\n", tap.error().c_str());
+    return kExitFailed;
+  }
+  if (!OpenSelectedReceiver()) return kExitFailed;
+  const bool toPcap = !o.pcap.empty(), toTap = !o.tap.empty();
+  const ReceiveResult r = RunReception(
+      o.session, input.reader,
+      [&](const uint8_t* frame, uint32_t length) {
+        if (toPcap) pcap.Add(frame, length);
+        if (toTap) tap.Write(frame, length);
+      },
+      [&pcap] { return pcap.failed(); }, cancel);
+  if (r.end == ReceiveEnd::NotStarted) return kExitFailed;
+  const bool closed = pcap.Close();
+  tap.Close();
+  PrintSummary(o, r, pcap, tap);
+  if (!closed) {
+    std::fprintf(stderr, "kvdise: %s\n", pcap.error().c_str());
+    return kExitFailed;
+  }
+  return r.end == ReceiveEnd::Interrupted ? kExitInterrupted : kExitOk;
+}
+
+Action DefineReceive(CLI::App& command) {
+  auto o = std::make_shared<ReceiveVerbOptions>();
+  AddPidOption(command, o->session.pids, "data PIDs to filter (default 0x200, as mpe-stream)");
+  AddMacOption(command, o->session.mac,
+               "the receiver's address: sections for it (and multicast) are delivered");
+  command
+      .add_option("--input", o->input,
+                  "a transport-stream file, - for standard input, or udp://HOST:PORT")
+      ->required()
+      ->type_name("SOURCE");
+  command.add_option("--pcap", o->pcap, "write the delivered frames to this pcap file")
+      ->type_name("FILE");
+  command.add_option("--tap", o->tap, "write them to this TAP interface (created when missing)")
+      ->type_name("NAME");
+  command
+      .add_option("--rate", o->session.bitsPerSecond,
+                  "play the input in real time at this bitrate (bit/s); 0: as fast as taken")
+      ->transform(Within(0, 10000000000LL))
+      ->capture_default_str();
+  command.add_option("--duration", o->session.maxSeconds, "end the run after this many seconds")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 1e7));
+  command
+      .add_option("--count", o->session.maxDatagrams,
+                  "end the run once this many datagrams went out")
+      ->transform(Within(1, 4000000000LL));
+  command
+      .add_option("--udp-idle", o->udpIdleMs,
+                  "a UDP input ends this many ms after its last datagram; 0: only --duration, "
+                  "--count or Ctrl-C end it")
+      ->type_name("MS")
+      ->transform(Within(0, 86400000))
+      ->capture_default_str();
+  AddProgressOptions(command, o->session.progress);
+  AddReceiverOptions(command);
+  command.footer(
+      "Ctrl-C or SIGTERM ends the run cleanly: the pcap keeps every whole record and the\n"
+      "summary is printed (exit code 130).");
+  o->session.progress = Progress::Mode::Terminal;
+  return [o] { return Receive(*o); };
+}
+
+const VerbRegistrar kReceive({"receive",
+                              "play a transport stream through a receiver into a pcap or TAP",
+                              DefineReceive});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -1,22 +1,24 @@
 // kvdise satellites FILE / kvdise transponders FILE NAME: the satellite store
-// as readable tables.
+// as readable tables; satellites --write-sample DIR makes a store to try.
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "sample_store.h"
 
 namespace kvdise::cli {
 namespace {
 
 constexpr char kFileHelp[] =
     "FILE is the store file itself, passed to the library unchanged; a directory\n"
-    "stands for its \"satellite.dll\", the store a host names by its directory\n"
-    "string (the directory followed by a path separator).\n";
+    "stands for its \"satellite.dll\", the store a host names by its directory.";
 
 // Every satellite takes at least 44 bytes of the file and every transponder
 // 60, so the file's size tells how large the host's arrays must be.
@@ -37,63 +39,109 @@ size_t Capacity(const std::string& path, uintmax_t entrySize) {
   return error ? 1 : static_cast<size_t>(size / entrySize + 1);
 }
 
-bool WantsHelp(const Args& args, size_t needed) {
-  return args.size() < needed || HasFlag(args, "--help") || HasFlag(args, "-h");
+// The library reads any bytes as a store; garbage is refused here first.
+bool CheckStore(const std::string& path) {
+  const std::string problem = StoreLayoutProblem(path);
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "kvdise: \"%s\" is not a satellite store: %s\n", path.c_str(),
+               problem.c_str());
+  return false;
 }
 
-int RunSatellites(const Args& args) {
-  if (WantsHelp(args, 1)) {
-    std::printf("usage: kvdise satellites FILE\nLists every satellite of the store with its position.\n%s",
-                kFileHelp);
-    return args.empty() ? 2 : 0;
+int WriteSample(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  const std::string path = StorePath(directory);
+  if (!std::filesystem::is_directory(directory, error) || !WriteSampleStore(path)) {
+    std::fprintf(stderr, "kvdise: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return kExitFailed;
   }
-  const std::string path = StorePath(args[0]);
+  std::printf("sample store written to %s\n", path.c_str());
+  return kExitOk;
+}
+
+int ListSatellites(const std::string& file) {
+  const std::string path = StorePath(file);
+  if (!CheckStore(path)) return kExitFailed;
   std::vector<KvSatelliteEntry> satellites(Capacity(path, kSmallestSatellite));
   int32_t lastIndex = -1;
   if (GetSatelliteInfo(path.c_str(), &lastIndex, satellites.data()) != 0) {
     std::fprintf(stderr, "kvdise: cannot open the store \"%s\"\n", path.c_str());
-    return 1;
+    return kExitFailed;
   }
   std::printf("%-5s %-20s %s\n", "index", "name", "position");
   for (int32_t i = 0; i <= lastIndex; ++i) {
     std::printf("%-5d %-20s %s\n", i, satellites[i].name, satellites[i].position);
   }
   std::printf("%d satellite(s)\n", lastIndex + 1);
-  return 0;
+  return kExitOk;
 }
 
-int RunTransponders(const Args& args) {
-  if (WantsHelp(args, 2)) {
-    std::printf(
-        "usage: kvdise transponders FILE NAME [--tag N]\n"
-        "Lists the transponders of every satellite named NAME (exact, case-sensitive),\n"
-        "with the tag N (default 0) the library writes into each entry.\n%s",
-        kFileHelp);
-    return args.size() < 2 ? 2 : 0;
-  }
-  const std::string path = StorePath(args[0]);
-  const auto tag = static_cast<uint32_t>(std::strtoul(OptionValue(args, "--tag", "0").c_str(), nullptr, 0));
+struct TransponderOptions {
+  std::string file, name;
+  uint32_t tag = 0;
+};
+
+int ListTransponders(const TransponderOptions& o) {
+  const std::string path = StorePath(o.file);
+  if (!CheckStore(path)) return kExitFailed;
   std::vector<KvTransponderEntry> transponders(Capacity(path, kRecordSize));
   int32_t count = 0;
-  if (GetTransponderInfo(path.c_str(), args[1].c_str(), tag, &count, transponders.data()) != 0) {
+  if (GetTransponderInfo(path.c_str(), o.name.c_str(), o.tag, &count, transponders.data()) != 0) {
     std::fprintf(stderr, "kvdise: cannot open the store \"%s\"\n", path.c_str());
-    return 1;
+    return kExitFailed;
   }
-  std::printf("%-5s %-10s %-11s %-11s %s\n", "entry", "tag", "first", "second", "third");
+  std::printf("%-5s %-10s %-14s %-15s %s\n", "entry", "tag", "frequency MHz", "symbols ksym/s",
+              "polarisation");
   for (int32_t i = 0; i < count; ++i) {
     const KvTransponderEntry& t = transponders[i];
-    std::printf("%-5d %-10u %-11u %-11u %u\n", i, t.tag, t.first, t.second, t.third);
+    const std::string polarisation = t.third == 1   ? "h"
+                                     : t.third == 0 ? "v"
+                                                    : std::to_string(t.third);
+    std::printf("%-5d %-10u %-14u %-15u %s\n", i, t.tag, t.first, t.second, polarisation.c_str());
   }
-  std::printf("%d transponder(s) of \"%s\"\n", count, args[1].c_str());
-  return 0;
+  std::printf("%d transponder(s) of \"%s\"\n", count, o.name.c_str());
+  return kExitOk;
 }
 
-const CommandRegistrar kSatellites({"satellites", "FILE",
-                                    "list the satellites of a store (a directory: its satellite.dll)",
-                                    RunSatellites});
-const CommandRegistrar kTransponders({"transponders", "FILE NAME [--tag N]",
-                                      "list the transponders of the satellites named NAME",
-                                      RunTransponders});
+Action DefineSatellites(CLI::App& command) {
+  auto file = std::make_shared<std::string>();
+  auto sample = std::make_shared<std::string>();
+  CLI::Option* store =
+      command.add_option("FILE", *file, "the store, or a directory holding satellite.dll");
+  CLI::Option* write = command
+                           .add_option("--write-sample", *sample,
+                                       "write a small sample store into DIR/satellite.dll instead")
+                           ->type_name("DIR");
+  store->excludes(write);
+  command.footer(kFileHelp);
+  return [file, sample, store, write] {
+    if (write->count() > 0) return WriteSample(*sample);
+    if (store->count() == 0) return UsageError("satellites needs FILE (or --write-sample DIR)");
+    return ListSatellites(*file);
+  };
+}
+
+Action DefineTransponders(CLI::App& command) {
+  auto o = std::make_shared<TransponderOptions>();
+  command.add_option("FILE", o->file, "the store, or a directory holding satellite.dll")
+      ->required();
+  command.add_option("NAME", o->name, "the satellite's name (exact, case-sensitive)")->required();
+  command.add_option("--tag", o->tag, "the tag the library writes into each entry")
+      ->transform(Within(0, 4294967295LL))
+      ->capture_default_str();
+  command.footer(std::string(kFileHelp) +
+                 "\nThe library passes each record's three values through; the columns name them\n"
+                 "as the sample store and common hosts use them.");
+  return [o] { return ListTransponders(*o); };
+}
+
+const VerbRegistrar kSatellites({"satellites",
+                                 "list the satellites of a store, or write a sample store",
+                                 DefineSatellites});
+const VerbRegistrar kTransponders({"transponders",
+                                   "list the transponders of the satellites named NAME",
+                                   DefineTransponders});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -1,70 +1,91 @@
-// kvdise signal: one reading, or a live line until interrupted.
+// kvdise signal: one reading, or one per interval until interrupted.
+#include <unistd.h>
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <thread>
 
-#include "bench_scene.h"
 #include "command.h"
+#include "interrupt.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 #include "signal_display.h"
 #include "tune_options.h"
 
 namespace kvdise::cli {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
+struct SignalOptions {
+  TuneOptions tune;
+  bool watch = false;
+  uint32_t count = 0;  // samples; 0 until interrupted
+  uint32_t intervalMs = 500;
+};
 
 // Sleeps in short slices so that an interrupt ends the watch at once.
 void Pause(uint32_t milliseconds) {
   constexpr uint32_t kSlice = 20;
-  for (uint32_t waited = 0; waited < milliseconds && !g_interrupted; waited += kSlice) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSlice));
+  for (uint32_t waited = 0; waited < milliseconds && !Interrupted(); waited += kSlice) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSlice, milliseconds - waited)));
   }
 }
 
-int Watch(const Args& args) {
-  // --count 0 (the default) watches until interrupted.
-  const auto count = static_cast<uint32_t>(std::strtoul(OptionValue(args, "--count", "0").c_str(), nullptr, 10));
-  const auto interval =
-      static_cast<uint32_t>(std::strtoul(OptionValue(args, "--interval", "500").c_str(), nullptr, 10));
-  std::signal(SIGINT, OnInterrupt);
-  // The live line runs against the bench's clock in real time.
-  Bench().clock().set_mode(sim::SimClock::Mode::Real);
-  for (uint32_t n = 0; !g_interrupted && (count == 0 || n < count); ++n) {
-    if (n > 0) Pause(interval);
-    if (g_interrupted) break;
-    std::printf("\r%s", SignalBars(ReadSignal()).c_str());
-    std::fflush(stdout);
+int Watch(const SignalOptions& o) {
+  InterruptGuard guard;
+  // A terminal gets one live line; a pipe or file one line per sample.
+  const bool live = isatty(STDOUT_FILENO) != 0;
+  // The watch runs against the rig's clock in real time.
+  Rig().clock().set_mode(sim::SimClock::Mode::Real);
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t n = 0; !Interrupted() && (o.count == 0 || n < o.count); ++n) {
+    if (n > 0) Pause(o.intervalMs);
+    if (Interrupted()) break;
+    const SignalReading reading = ReadSignal();
+    if (live) {
+      std::printf("\r%s", SignalBars(reading).c_str());
+      std::fflush(stdout);
+    } else {
+      const double s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%.2f s  %s\n", s, SignalText(reading).c_str());
+    }
   }
-  std::printf("\n");
-  std::signal(SIGINT, SIG_DFL);
-  return 0;
+  if (live) std::printf("\n");
+  Rig().clock().set_mode(sim::SimClock::Mode::Virtual);
+  return Interrupted() ? kExitInterrupted : kExitOk;
 }
 
-int RunSignalVerb(const Args& args) {
-  TuneOptions options;
-  const bool tuneFirst = !OptionValue(args, "--frequency").empty();
-  if (tuneFirst && !ParseTuneOptions(args, &options)) return 2;
-  if (!OpenSelectedReceiver(args)) return 1;
-  GetCIInfo();
-  if (tuneFirst) RunTune(options, false);
-  int code = 0;
-  if (HasFlag(args, "--watch")) {
-    code = Watch(args);
-  } else {
-    std::printf("%s\n", SignalText(ReadSignal()).c_str());
-  }
-  ReleaseDise();
-  return code;
+Action DefineSignal(CLI::App& command) {
+  auto o = std::make_shared<SignalOptions>();
+  command.add_flag("--watch", o->watch, "read again every interval until Ctrl-C (or --count)");
+  command.add_option("--count", o->count, "--watch: number of samples, 0 until interrupted")
+      ->transform(Within(0, 1000000))
+      ->capture_default_str();
+  command.add_option("--interval", o->intervalMs, "--watch: milliseconds between samples")
+      ->transform(Within(10, 3600000))
+      ->capture_default_str();
+  AddTuneOptions(command, o->tune, false);
+  AddReceiverOptions(command);
+  command.footer(
+      "With --frequency the receiver is tuned first (the tune options as for 'kvdise tune').");
+  return [o] {
+    const bool tuneFirst = o->tune.frequency != 0;
+    if (tuneFirst && !CheckTuneOptions(o->tune)) return kExitUsage;
+    if (!o->watch && o->count != 0) return UsageError("--count needs --watch");
+    if (!OpenSelectedReceiver()) return kExitFailed;
+    GetCIInfo();  // as hosts do: the model decides how the signal is read
+    if (tuneFirst) RunTune(o->tune, false);
+    if (o->watch) return Watch(*o);
+    const SignalReading reading = ReadSignal();
+    std::printf("%s\n", SignalText(reading).c_str());
+    return reading.result == 0 ? kExitOk : kExitFailed;
+  };
 }
 
-const CommandRegistrar kSignal({"signal", "[--watch [--count N] [--interval MS]] [tune options]",
-                                "signal strength, quality and lock (tunes first with --frequency)",
-                                RunSignalVerb});
+const VerbRegistrar kSignal({"signal",
+                             "lock, signal strength and quality (tunes first with --frequency)",
+                             DefineSignal});
 
 }  // namespace
 }  // namespace kvdise::cli

@@ -14,14 +14,17 @@ namespace {
 
 using namespace kvdise::platform;
 
-// A thread of the hybrid: a real Win32 thread. Termination is carried out the
-// way the simulated platform does it, at the thread's next call into the
-// platform, so that a terminated thread never dies inside a simulated driver
-// that holds its own locks.
+// A thread of the hybrid: a real Win32 thread that takes part in the scene's
+// virtual time. Termination is carried out the way the simulated platform
+// does it, inside the thread's platform calls (a sleep ends at once), so
+// that a terminated thread never dies inside a simulated driver that holds
+// its own locks.
 struct HybridThread {
   ThreadFunction function;
   void* argument;
+  sim::SimClock* clock;  // the scene's clock, in whose virtual time it takes part
   ThreadHandle real = nullptr;
+  std::atomic<bool> returned{false};  // its procedure returned
   std::atomic<bool> terminated{false};
   std::atomic<uint32_t> terminationCode{0};
 };
@@ -41,6 +44,7 @@ thread_local HybridThread* t_self = nullptr;
 void EndIfTerminated() {
   HybridThread* self = t_self;
   if (self != nullptr && self->terminated) {
+    self->clock->ThreadLeaves();
     win32::Win32Platform::ExitCurrentThread(self->terminationCode);
   }
 }
@@ -48,7 +52,11 @@ void EndIfTerminated() {
 uint32_t StartHybridThread(void* argument) {
   auto* thread = static_cast<HybridThread*>(argument);
   t_self = thread;
-  return thread->function(thread->argument);
+  thread->clock->AdoptAnnouncedThread();
+  const uint32_t code = thread->function(thread->argument);
+  thread->returned = true;
+  thread->clock->ThreadLeaves();  // also tells a virtual-time waiter that it returned
+  return code;
 }
 
 // The name of a file without its directory, as the scene records it.
@@ -132,7 +140,9 @@ bool HybridPlatform::DeviceControl(DeviceHandle device, uint32_t code, const voi
                                    uint32_t inputSize, void* output, uint32_t outputSize,
                                    uint32_t* bytesReturned) {
   EndIfTerminated();
-  return Sim().DeviceControl(device, code, input, inputSize, output, outputSize, bytesReturned);
+  const bool ok = Sim().DeviceControl(device, code, input, inputSize, output, outputSize, bytesReturned);
+  EndIfTerminated();  // a thread terminated during the request never returns from it
+  return ok;
 }
 
 void HybridPlatform::CloseDevice(DeviceHandle device) { Sim().CloseDevice(device); }
@@ -160,7 +170,14 @@ uint32_t HybridPlatform::TickCount() {
 
 void HybridPlatform::Sleep(uint32_t milliseconds) {
   EndIfTerminated();
-  Sim().Sleep(milliseconds);
+  HybridThread* self = t_self;
+  if (self == nullptr) {
+    Sim().Sleep(milliseconds);
+    return;
+  }
+  // Terminated while asleep: it never wakes.
+  Sim().clock().Sleep(milliseconds, [self] { return self->terminated.load(); });
+  EndIfTerminated();
 }
 
 // The real timer period, and the scene's count of it.
@@ -192,9 +209,11 @@ ThreadHandle HybridPlatform::CreateThread(ThreadFunction function, void* argumen
                                           uint32_t* threadId) {
   EndIfTerminated();
   if (Sim().failThreadCreation || function == nullptr) return nullptr;
-  auto* thread = new HybridThread{function, argument};
+  auto* thread = new HybridThread{function, argument, &Sim().clock()};
+  thread->clock->AnnounceThread();  // it takes part in virtual time before it first runs
   thread->real = real_.CreateThread(StartHybridThread, thread, threadId);
   if (thread->real == nullptr) {
+    thread->clock->AnnouncedThreadNeverRan();
     delete thread;
     return nullptr;
   }
@@ -211,16 +230,17 @@ bool HybridPlatform::SetThreadPriority(ThreadHandle thread, int priority) {
 WaitResult HybridPlatform::WaitThread(ThreadHandle thread, uint32_t milliseconds) {
   EndIfTerminated();
   if (thread == nullptr) return WaitResult::Failed;
-  ThreadHandle real = As<HybridThread>(thread)->real;
-  if (Sim().clock().mode() == sim::SimClock::Mode::Real) return real_.WaitThread(real, milliseconds);
-  // Virtual time: the waiter lets the clock run while the thread works.
-  const uint32_t start = Sim().TickCount();
-  for (;;) {
-    const WaitResult result = real_.WaitThread(real, 1);
-    if (result != WaitResult::TimedOut) return result;
-    if (Sim().TickCount() - start >= milliseconds) return WaitResult::TimedOut;
-    Sim().clock().Advance(1);
+  auto* hybrid = As<HybridThread>(thread);
+  if (Sim().clock().mode() == sim::SimClock::Mode::Real) {
+    return real_.WaitThread(hybrid->real, milliseconds);
   }
+  // Virtual time: the limit ends only when the thread waits too. A terminated
+  // thread counts as ended at once, as on Windows.
+  const bool ended = Sim().clock().WaitFor(
+      milliseconds, [hybrid] { return hybrid->returned || hybrid->terminated; });
+  if (!ended) return WaitResult::TimedOut;
+  if (hybrid->returned) real_.WaitThread(hybrid->real, 5000);  // it leaves its procedure at once
+  return WaitResult::Signalled;
 }
 
 bool HybridPlatform::GetThreadExitCode(ThreadHandle thread, uint32_t* exitCode) {
@@ -239,6 +259,7 @@ bool HybridPlatform::TerminateThread(ThreadHandle thread, uint32_t exitCode) {
   if (real_.WaitThread(hybrid->real, 0) == WaitResult::Signalled) return true;
   hybrid->terminationCode = exitCode;
   hybrid->terminated = true;
+  Sim().clock().Notify();  // one asleep dies now rather than at its wake-up
   return true;
 }
 
@@ -282,6 +303,10 @@ LockHandle HybridPlatform::CreateLock() {
 void HybridPlatform::Lock(LockHandle lock) {
   EndIfTerminated();
   real_.Lock(As<HybridLock>(lock)->real);
+  if (t_self != nullptr && t_self->terminated) {
+    real_.Unlock(As<HybridLock>(lock)->real);  // terminated while it waited: it never gets the lock
+    EndIfTerminated();
+  }
 }
 
 void HybridPlatform::Unlock(LockHandle lock) { real_.Unlock(As<HybridLock>(lock)->real); }

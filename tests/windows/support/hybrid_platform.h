@@ -64,6 +64,8 @@ class HybridPlatform : public platform::Platform {
   bool CopyFile(const char* source, const char* destination, bool failIfExists) override;
   bool DeleteFile(const char* path) override;
   bool ReplaceFile(const char* source, const char* destination) override;
+  // The scene's simulated BDA world.
+  platform::BdaPlatform* Bda() override { return Sim().Bda(); }
 
  private:
   sim::SimPlatform& Sim() { return *sim_; }

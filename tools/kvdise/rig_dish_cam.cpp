@@ -1,10 +1,10 @@
-#include "bench_dish_cam.h"
+#include "rig_dish_cam.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "bench_scene.h"
 #include "kvdise/kvdise.h"
+#include "rig_scene.h"
 
 namespace kvdise::cli {
 namespace {
@@ -16,8 +16,8 @@ struct DishAndCam {
 };
 
 DishAndCam& Parts() {
-  static DishAndCam bench;
-  return bench;
+  static DishAndCam rig;
+  return rig;
 }
 
 // Main menu: smart card status, parental control behind a PIN (1234), language.
@@ -41,35 +41,38 @@ void ScriptMenuTree(sim::SimCiModule& m) {
   m.Link(language, 2, german);
 }
 
-void SetUpDishAndCam(sim::Scene& scene, const Args&) {
-  DishAndCam& bench = Parts();
+void SetUpDishAndCam(sim::Scene& scene) {
+  DishAndCam& rig = Parts();
   if (sim::SimPciCard* card = scene.pci_card()) {
-    bench.pciDish = sim::SimPositioner::AttachTo(card->controller(), scene.clock());
-    bench.module = sim::SimCiModule::InsertInto(*card);
-    ScriptMenuTree(*bench.module);
+    rig.pciDish = sim::SimPositioner::AttachTo(card->controller(), scene.clock());
+    rig.module = sim::SimCiModule::InsertInto(*card);
+    ScriptMenuTree(*rig.module);
   }
   if (sim::SimUsbBox* box = scene.usb_dvbs()) {
-    bench.usbDish = sim::SimPositioner::AttachTo(box->controller(), scene.clock());
+    rig.usbDish = sim::SimPositioner::AttachTo(box->controller(), scene.clock());
   }
 }
 
-const BenchSetupRegistrar kDishAndCam(SetUpDishAndCam);
+const RigSetupRegistrar kDishAndCam(SetUpDishAndCam);
 
 }  // namespace
 
 sim::SimPositioner* OpenReceiversPositioner() {
   switch (GetDeviceType()) {
-    case 0: return Parts().pciDish.get();
-    case 1: return Parts().usbDish.get();
-    default: return nullptr;
+    case 0:
+      return Parts().pciDish.get();
+    case 1:
+      return Parts().usbDish.get();
+    default:
+      return nullptr;
   }
 }
 
-sim::SimCiModule* BenchCiModule() { return Parts().module.get(); }
+sim::SimCiModule* RigCiModule() { return Parts().module.get(); }
 
 uint32_t RunDishUntilStill(sim::SimPositioner& dish, uint32_t limitMs) {
   const uint32_t needed = std::min(dish.milliseconds_to_stop(), limitMs);
-  Bench().clock().Advance(needed);
+  Rig().clock().Advance(needed);
   return needed;
 }
 

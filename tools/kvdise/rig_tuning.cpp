@@ -1,11 +1,12 @@
-// The bench's tuners: a satellite line-up behind the PCI card and the USB
+// The rig's tuners: a satellite line-up behind the PCI card and the USB
 // DVB-S box, cable and terrestrial channels for the card's other models and
 // the USB DVB-T box, and the dish / LNB settings a set-up dialog would have
 // left in the registry.
+#include "rig_tuning.h"
+
 #include <string>
 
-#include "bench_scene.h"
-#include "bench_tuning.h"
+#include "rig_scene.h"
 #include "sim/sim_tuner.h"
 
 namespace kvdise::cli {
@@ -32,9 +33,17 @@ const Transponder kTransponders[] = {
 void AddSatellites(SimTuner& tuner, bool pci) {
   for (const Transponder& t : kTransponders) {
     SimTuner::Bytes reply =
-        pci ? SimTuner::Bytes{0, 0, 0, static_cast<uint8_t>(t.qualityWord >> 8),
-                              static_cast<uint8_t>(t.qualityWord), 0xA0, t.strength, 0x00, 0}
-            : SimTuner::Bytes{static_cast<uint8_t>(t.strength + 8), t.strength, 0, 0, 0, 0, 0, 0, 0};
+        pci ? SimTuner::Bytes{0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(t.qualityWord >> 8),
+                              static_cast<uint8_t>(t.qualityWord),
+                              0xA0,
+                              t.strength,
+                              0x00,
+                              0}
+            : SimTuner::Bytes{
+                  static_cast<uint8_t>(t.strength + 8), t.strength, 0, 0, 0, 0, 0, 0, 0};
     for (uint32_t oscillator : {9750u, 10600u}) {
       const uint32_t ifMhz = t.frequencyMhz - oscillator;
       if (ifMhz >= 950 && ifMhz <= 2150) {
@@ -58,7 +67,7 @@ void AddTerrestrialChannels(SimTuner& tuner, bool pci) {
 }
 
 void SetRegistry(sim::Scene& scene) {
-  const auto root = platform::RegistryRoot::CurrentUser;  // the bench is an NT-line machine
+  const auto root = platform::RegistryRoot::CurrentUser;  // the rig is an NT-line machine
   auto& os = scene.platform();
   // Dish n uses LNB n: universal LNBs on switch ports 1 and 2, a C-band LNB without a switch.
   for (uint32_t n = 1; n <= 3; ++n) {
@@ -75,7 +84,7 @@ void SetRegistry(sim::Scene& scene) {
   os.SetRegistryU32(root, lnb + "3", "LNB Type", 0);
 }
 
-void SetUpTuners(sim::Scene& scene, const Args&) {
+void SetUpTuners(sim::Scene& scene) {
   // The tuners' state lives on in the devices' handlers.
   if (sim::SimPciCard* card = scene.pci_card()) {
     SimTuner tuner(scene.clock());
@@ -100,15 +109,16 @@ void SetUpTuners(sim::Scene& scene, const Args&) {
   SetRegistry(scene);
 }
 
-const BenchSetupRegistrar kTuners(SetUpTuners);
+const RigSetupRegistrar kTuners(SetUpTuners);
 
 }  // namespace
 
-const char* BenchLineUpSummary() {
+const char* RigLineUpSummary() {
   return "satellite (universal LNB): 10744 H, 11362 H, 11538 V (22000), 11720 H, 12188 H (27500), "
          "12551 V (22000); cable: 346000/6900 mod 256, 354000/6875 mod 64; "
          "terrestrial: 474000, 522000, 658000 (parameter 8). "
-         "Registry: dish 1 -> universal LNB on port 1, dish 2 -> port 2, dish 3 -> C band, no switch";
+         "Registry: dish 1 -> universal LNB on port 1, dish 2 -> port 2, dish 3 -> C band, no "
+         "switch";
 }
 
 }  // namespace kvdise::cli

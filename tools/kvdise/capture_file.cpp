@@ -1,0 +1,168 @@
+#include "capture_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace kvdise::cli {
+namespace {
+
+constexpr size_t kBlockSize = 4 << 20;  // written in blocks this large
+
+// pcap: microsecond time stamps in host byte order, Ethernet frames.
+constexpr uint32_t kPcapMagic = 0xA1B2C3D4;
+constexpr uint16_t kVersionMajor = 2, kVersionMinor = 4;
+constexpr uint32_t kSnapLength = 65535;
+constexpr uint32_t kLinkTypeEthernet = 1;
+
+#pragma pack(push, 1)
+struct GlobalHeader {
+  uint32_t magic;
+  uint16_t versionMajor;
+  uint16_t versionMinor;
+  int32_t thisZone;
+  uint32_t sigFigs;
+  uint32_t snapLength;
+  uint32_t linkType;
+};
+struct RecordHeader {
+  uint32_t seconds;
+  uint32_t microseconds;
+  uint32_t capturedLength;
+  uint32_t originalLength;
+};
+#pragma pack(pop)
+static_assert(sizeof(GlobalHeader) == 24 && sizeof(RecordHeader) == 16, "pcap layouts");
+
+}  // namespace
+
+CaptureFile::~CaptureFile() { Close(); }
+
+bool CaptureFile::failed() const { return failed_; }
+
+std::string CaptureFile::error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+// The mutex is held.
+void CaptureFile::Fail(const char* what) {
+  if (failed_) return;
+  failed_ = true;
+  error_ = std::string("cannot ") + what + " " + path_ + ": " + std::strerror(errno);
+}
+
+bool CaptureFile::Open(const std::string& path) {
+  path_ = path;
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Fail("create");
+    return false;
+  }
+  for (Block& b : blocks_) {
+    b.bytes.reset(new uint8_t[kBlockSize]);
+    b.size = kBlockSize;
+  }
+  const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor,    0,
+                            0,          kSnapLength,   kLinkTypeEthernet};
+  Block first;
+  first.bytes.reset(new uint8_t[sizeof header]);
+  std::memcpy(first.bytes.get(), &header, sizeof header);
+  first.size = first.used = sizeof header;
+  if (!WriteBlock(first)) return false;
+  writer_ = std::thread([this] { WriterLoop(); });
+  return true;
+}
+
+void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
+  if (fd_ < 0 || failed_) return;
+  Block* b = filling_;
+  if (b->used + sizeof(RecordHeader) + length > b->size) {
+    HandOver();
+    b = filling_;
+  }
+  using namespace std::chrono;
+  const auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  const RecordHeader record{static_cast<uint32_t>(now / 1000000),
+                            static_cast<uint32_t>(now % 1000000), length, length};
+  std::memcpy(b->bytes.get() + b->used, &record, sizeof record);
+  std::memcpy(b->bytes.get() + b->used + sizeof record, frame, length);
+  b->used += sizeof record + length;
+  ++b->records;
+}
+
+// Waits while the writer still has the other block, then gives it this one.
+void CaptureFile::HandOver() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return pending_ == nullptr; });
+  if (failed_) {
+    filling_->used = 0;  // nothing more reaches the file after a failure
+    filling_->records = 0;
+    return;
+  }
+  pending_ = filling_;
+  filling_ = filling_ == &blocks_[0] ? &blocks_[1] : &blocks_[0];
+  filling_->used = 0;
+  filling_->records = 0;
+  changed_.notify_all();
+}
+
+void CaptureFile::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ != nullptr || closing_; });
+    if (pending_ == nullptr) return;
+    Block* block = pending_;
+    lock.unlock();
+    const bool ok = WriteBlock(*block);
+    lock.lock();
+    if (ok) records_ += block->records;
+    pending_ = nullptr;
+    changed_.notify_all();
+  }
+}
+
+bool CaptureFile::WriteBlock(const Block& block) {
+  size_t at = 0;
+  while (at < block.used) {
+    const ssize_t n = write(fd_, block.bytes.get() + at, block.used - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      const int reason = errno;
+      // Back to the last whole record, where a reader stops cleanly.
+      const int cut = ftruncate(fd_, static_cast<off_t>(written_));
+      static_cast<void>(cut);  // the failed write is what the user hears of
+      errno = reason;
+      std::lock_guard<std::mutex> lock(mutex_);
+      Fail("write");
+      return false;
+    }
+    at += static_cast<size_t>(n);
+  }
+  written_ += block.used;
+  return true;
+}
+
+bool CaptureFile::Close() {
+  if (fd_ < 0) return !failed();
+  if (writer_.joinable()) {
+    HandOver();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    writer_.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (close(fd_) != 0) Fail("close");
+  fd_ = -1;
+  return !failed_;
+}
+
+}  // namespace kvdise::cli

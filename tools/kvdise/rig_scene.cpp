@@ -1,0 +1,135 @@
+#include "rig_scene.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "api/process_state.h"
+#include "kvdise/kvdise.h"
+
+namespace kvdise::cli {
+namespace {
+
+constexpr const char* kDefaultModel = "SKY-KA";
+
+struct ReceiverChoice {
+  std::optional<uint32_t> device;  // index into the enumeration
+  std::string model;               // empty: the rig's model
+};
+
+struct RigState {
+  bool built = false;
+  std::string model = kDefaultModel;
+  std::optional<uint32_t> openIndex;  // the receiver open now
+};
+
+ReceiverChoice& Choice() {
+  static ReceiverChoice choice;
+  return choice;
+}
+
+RigState& State() {
+  static RigState state;
+  return state;
+}
+
+std::vector<RigSetup>& RigSetups() {
+  static std::vector<RigSetup> setups;
+  return setups;
+}
+
+void BuildRig() {
+  RigState& state = State();
+  sim::Scene& scene = sim::DefaultScene();
+  scene.AddPciCard(-1).SetModelCode(state.model);
+  scene.AddUsbDvbS();
+  scene.AddUsbDvbT();
+  scene.AddVirtualNic();
+  for (RigSetup setup : RigSetups()) setup(scene);
+  scene.Install();
+  api::OnProcessAttach();
+  state.built = true;
+}
+
+}  // namespace
+
+RigSetupRegistrar::RigSetupRegistrar(RigSetup setup) { RigSetups().push_back(setup); }
+
+sim::Scene& Rig() {
+  if (!State().built) BuildRig();
+  return sim::DefaultScene();
+}
+
+bool RigBuilt() { return State().built; }
+
+void AddReceiverOptions(CLI::App& command) {
+  command
+      .add_option_function<uint32_t>(
+          "--device", [](const uint32_t& index) { Choice().device = index; },
+          "the receiver to use, by its index in 'kvdise list' (default: the one open in this "
+          "shell, else the PCI card)")
+      ->type_name("N")
+      ->transform(Within(0, 14));
+  AddModelOption(command);
+}
+
+void AddModelOption(CLI::App& command) {
+  command
+      .add_option_function<std::string>(
+          "--model", [](const std::string& code) { Choice().model = code; },
+          "model code of the rig's PCI card, fixed when the rig is built (default SKY-KA)")
+      ->type_name("CODE");
+}
+
+void ResetReceiverChoice() { Choice() = ReceiverChoice{}; }
+
+bool ApplyModelChoice() {
+  const std::string& wanted = Choice().model;
+  if (wanted.empty() || wanted == State().model) return true;
+  if (State().built) {
+    std::fprintf(stderr,
+                 "kvdise: the rig was built with model %s; --model is taken only before "
+                 "its first use (give it to 'kvdise shell')\n",
+                 State().model.c_str());
+    return false;
+  }
+  State().model = wanted;
+  return true;
+}
+
+bool OpenSelectedReceiver() {
+  Rig();
+  RigState& state = State();
+  if (state.openIndex && (!Choice().device || *Choice().device == *state.openIndex)) return true;
+  KvDeviceRecord records[15] = {};
+  const uint32_t count = EnumKVDrivers(records);
+  uint32_t index = count;
+  if (Choice().device) {
+    index = *Choice().device;
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (records[i].family == 0) {
+        index = i;
+        break;
+      }
+    }
+  }
+  if (index >= count) {
+    std::fprintf(stderr, "kvdise: no receiver %u (the rig has %u)\n", index, count);
+    return false;
+  }
+  if (state.openIndex) ReleaseReceiver();
+  if (Set_Current_KVDrv_Index(index) != 0) {
+    std::fprintf(stderr, "kvdise: receiver %u did not open\n", index);
+    return false;
+  }
+  state.openIndex = index;
+  return true;
+}
+
+void ReleaseReceiver() {
+  if (!State().openIndex) return;
+  ReleaseDise();
+  State().openIndex.reset();
+}
+
+}  // namespace kvdise::cli
