@@ -91,10 +91,13 @@ target_include_directories(kvdise_bridge_support PUBLIC ${CMAKE_SOURCE_DIR}/test
 target_link_libraries(kvdise_bridge_support PUBLIC kvdise_sim kvdise_win32_objects shlwapi gtest gmock)
 
 # Scenarios that cannot run this way, with the reason:
-# - ReStartFilter polls for the pump's restart in virtual time, which passes
-#   at once while the pump's stop and begin requests take real time in the
-#   kernel: the restart is given up before the pump gets to it.
-set(KVDISE_BRIDGE_SKIP_reception "FilterControlTest.RestartKeepsPidsAndAddressAndCountsAfresh")
+# - A simulated driver that stalls a request holds the calling thread outside
+#   virtual time, so that the host's time limits run on while the pump hangs
+#   in it. Through the bridge the stalled thread is a server thread; the pump
+#   waits in the kernel and still counts as working, so virtual time stands
+#   still and StopFilter's and ReStartFilter's 1000 ms limits never end.
+set(KVDISE_BRIDGE_SKIP_reception
+    "FilterControlTest.ARestartThePumpCannotTakeBecomesAStop:FilterControlTest.StopTerminatesAPumpStuckInADeliveryWithoutKeepingTheLock:TimerResolutionTest.GivenBackForATerminatedPump")
 
 foreach(dir ${KVDISE_TEST_DIRS})
   get_filename_component(name ${dir} NAME)

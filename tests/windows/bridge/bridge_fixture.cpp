@@ -36,6 +36,8 @@ void BridgeTest::SetUp() {
   scene_ = std::make_unique<sim::Scene>();
   // KvDise.dll waits on the real clock: so do the simulated devices.
   scene_->clock().set_mode(sim::SimClock::Mode::Real);
+  // The simulated devices read their time stamps from the installed platform.
+  scene_->Install();
   server_ = std::make_unique<DeviceServer>(scene_->platform());
   ASSERT_TRUE(server_->attached()) << "the bridge driver is not running in this wine prefix";
   module_ = LoadLibraryA("KvDise.dll");
