@@ -6,7 +6,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
@@ -19,13 +19,9 @@ struct DiseqcOptions {
   bool highBand = false;
 };
 
-// What the simulated controller of the open receiver last took.
+// What the controller of the open receiver last took, where it can be seen.
 void ShowLastPacket() {
-  const sim::SimController* controller = nullptr;
-  if (GetDeviceType() == 1 && Rig().usb_dvbs()) controller = &Rig().usb_dvbs()->controller();
-  if (GetDeviceType() == 0 && Rig().pci_card()) controller = &Rig().pci_card()->controller();
-  if (controller == nullptr) return;
-  const std::vector<std::vector<uint8_t>> packets = controller->packets();
+  const std::vector<std::vector<uint8_t>> packets = ControllerPackets();
   if (packets.empty()) return;
   std::printf("controller received:");
   for (uint8_t b : packets.back()) std::printf(" %02X", b);

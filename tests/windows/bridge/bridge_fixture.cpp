@@ -28,8 +28,7 @@ bool KvDiseDll::Load(HMODULE module) {
          Bind(module, "epStopFilter", &epStopFilter) &&
          Bind(module, "epGetStatsCounters", &epGetStatsCounters) &&
          Bind(module, "GetSignalStrAndQu", &GetSignalStrAndQu) &&
-         Bind(module, "ResetPipe", &ResetPipe) &&
-         Bind(module, "_LockChannel3@32", &LockChannel3);
+         Bind(module, "ResetPipe", &ResetPipe) && Bind(module, "_LockChannel3@32", &LockChannel3);
 }
 
 void BridgeTest::SetUp() {
