@@ -113,3 +113,41 @@ foreach(dir ${KVDISE_TEST_DIRS})
   endif()
   kvdise_bridge_test(kvdise_bridge_suite_${name} bridge ${KVDISE_BRIDGE_PREFIX} ${filter})
 endforeach()
+
+# kvdise.exe under wine: the Linux tool's simulated rig, served through the
+# driver by kvdise_bridge_rig, and the unmodified tool run against it. A
+# prefix of its own, so that it runs beside the other bridge suites.
+if(TARGET kvdise_tool)
+  add_executable(kvdise_bridge_rig ${KVDISE_BRIDGE_DIR}/rig_host.cpp
+                                   ${KVDISE_BRIDGE_DIR}/device_server.cpp
+                                   ${KVDISE_TOOL_DIR}/rig_simulated.cpp
+                                   ${KVDISE_TOOL_DIR}/rig_tuning.cpp
+                                   ${KVDISE_TOOL_DIR}/rig_dish_cam.cpp)
+  target_include_directories(kvdise_bridge_rig PRIVATE ${KVDISE_WINTEST_DIR} ${KVDISE_TOOL_DIR})
+  target_include_directories(kvdise_bridge_rig SYSTEM PRIVATE ${KVDISE_CLI11_VIEW})
+  target_link_libraries(kvdise_bridge_rig PRIVATE kvdise_sim)
+  add_dependencies(kvdise_bridge_rig kvdise_tool kvdise_bridge_install)
+
+  set(KVDISE_BRIDGE_TOOL_PREFIX ${CMAKE_BINARY_DIR}/bridge-tool-prefix)
+  kvdise_bridge_prefix(bridge_tool ${KVDISE_BRIDGE_TOOL_PREFIX})
+  # kvdise_exe_<name>: `kvdise.exe <arguments>` passes when its output
+  # matches `expected` and it exited with 0.
+  function(kvdise_exe_test name expected)
+    add_test(NAME kvdise_exe_${name}
+             COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${KVDISE_BRIDGE_TOOL_PREFIX} WINEDEBUG=-all
+                     DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml= ${KVDISE_WINE}
+                     $<TARGET_FILE:kvdise_bridge_rig> $<TARGET_FILE_NAME:kvdise_tool> ${ARGN})
+    set_tests_properties(kvdise_exe_${name} PROPERTIES
+      FIXTURES_REQUIRED bridge_tool TIMEOUT 300 RESOURCE_LOCK bridge_tool_devices
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PASS_REGULAR_EXPRESSION "${expected}.*rig: kvdise.exe exited with 0\r?\n")
+  endfunction()
+  kvdise_exe_test(list "3 receiver\\(s\\)" list)
+  kvdise_exe_test(tune "LockChannel\\(dish 1, 11720 MHz, 27500 ksym/s, h\\): 0 \\(locked\\)\nlock yes"
+                  tune --frequency 11720 --symbol-rate 27500 --polarisation h --dish 1)
+  kvdise_exe_test(diseqc "SetDiseCom2\\(0xE0, 0x10, 0x38, 0xF6\\): 0 \\(accepted\\)"
+                  diseqc port 2 --horizontal)
+  kvdise_exe_test(goto_sat "motor angle -10.1022 degrees \\(east\\), elevation 32.6857"
+                  goto-sat --sat 19.2E --lon 10.0E --lat 50.0N)
+  kvdise_exe_test(demo "demo finished" demo)
+endif()
