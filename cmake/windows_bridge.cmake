@@ -82,6 +82,7 @@ kvdise_bridge_prefix(bridge ${KVDISE_BRIDGE_PREFIX})
 # The scenario suites through the bridge: the suites of tests/<x>/ with the
 # library linked in, on the hybrid platform whose devices and interface
 # lookup are the real Win32 ones, served by the scene through the driver.
+# Every scenario of these suites runs this way.
 add_library(kvdise_bridge_support STATIC ${KVDISE_TEST_SUPPORT}
                                          ${KVDISE_WINTEST_DIR}/support/hybrid_platform.cpp
                                          ${KVDISE_BRIDGE_DIR}/bridged_platform.cpp
@@ -89,15 +90,6 @@ add_library(kvdise_bridge_support STATIC ${KVDISE_TEST_SUPPORT}
                                          ${KVDISE_BRIDGE_DIR}/bridged_main.cpp)
 target_include_directories(kvdise_bridge_support PUBLIC ${CMAKE_SOURCE_DIR}/tests ${KVDISE_WINTEST_DIR})
 target_link_libraries(kvdise_bridge_support PUBLIC kvdise_sim kvdise_win32_objects shlwapi gtest gmock)
-
-# Scenarios that cannot run this way, with the reason:
-# - A simulated driver that stalls a request holds the calling thread outside
-#   virtual time, so that the host's time limits run on while the pump hangs
-#   in it. Through the bridge the stalled thread is a server thread; the pump
-#   waits in the kernel and still counts as working, so virtual time stands
-#   still and StopFilter's and ReStartFilter's 1000 ms limits never end.
-set(KVDISE_BRIDGE_SKIP_reception
-    "FilterControlTest.ARestartThePumpCannotTakeBecomesAStop:FilterControlTest.StopTerminatesAPumpStuckInADeliveryWithoutKeepingTheLock:TimerResolutionTest.GivenBackForATerminatedPump")
 
 foreach(dir ${KVDISE_TEST_DIRS})
   get_filename_component(name ${dir} NAME)
@@ -107,11 +99,7 @@ foreach(dir ${KVDISE_TEST_DIRS})
   get_target_property(sources kvdise_wine_tests_${name} SOURCES)
   add_executable(kvdise_bridge_suite_${name} ${sources})
   target_link_libraries(kvdise_bridge_suite_${name} PRIVATE kvdise_bridge_support)
-  set(filter)
-  if(DEFINED KVDISE_BRIDGE_SKIP_${name})
-    set(filter --gtest_filter=-${KVDISE_BRIDGE_SKIP_${name}})
-  endif()
-  kvdise_bridge_test(kvdise_bridge_suite_${name} bridge ${KVDISE_BRIDGE_PREFIX} ${filter})
+  kvdise_bridge_test(kvdise_bridge_suite_${name} bridge ${KVDISE_BRIDGE_PREFIX})
 endforeach()
 
 # kvdise.exe under wine: the Linux tool's simulated rig, served through the

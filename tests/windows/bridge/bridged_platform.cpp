@@ -1,11 +1,10 @@
 #include "bridge/bridged_platform.h"
 
-#include "platform/win32/windows_api.h"
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "platform/win32/windows_api.h"
 #include "sim/scene.h"
 
 namespace kvdise::bridge {
@@ -97,7 +96,16 @@ bool BridgedPlatform::DeviceControl(DeviceHandle device, uint32_t code, const vo
                                     uint32_t inputSize, void* output, uint32_t outputSize,
                                     uint32_t* bytesReturned) {
   HybridPlatform::TickCount();
-  return real_.DeviceControl(device, code, input, inputSize, output, outputSize, bytesReturned);
+  // The caller waits in the kernel while a server thread runs the simulated
+  // driver for it: that thread stands in for the caller's part in virtual time.
+  if (server_ != nullptr && device != nullptr && simulated_ != nullptr &&
+      simulated_->clock().CurrentThreadTakesPart()) {
+    server_->LendCallersTime();
+  }
+  const bool ok =
+      real_.DeviceControl(device, code, input, inputSize, output, outputSize, bytesReturned);
+  HybridPlatform::TickCount();  // a thread terminated during the request never returns from it
+  return ok;
 }
 
 void BridgedPlatform::CloseDevice(DeviceHandle device) {

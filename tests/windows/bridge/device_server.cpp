@@ -205,8 +205,8 @@ void DeviceServer::OnCreate(const BridgeMessage& message) {
     }
   }
   mode.share = message.share;
-  mode.flags = (message.options & kSynchronousIo) != 0 ? platform::kFlagNone
-                                                        : platform::kFlagOverlapped;
+  mode.flags =
+      (message.options & kSynchronousIo) != 0 ? platform::kFlagNone : platform::kFlagOverlapped;
   if ((attributes & kAttributeNormal) != 0) mode.flags |= platform::kFlagNormal;
   platform::DeviceHandle simulated = os_.OpenDevice(path.c_str(), mode);
   {
@@ -269,12 +269,27 @@ bool DeviceServer::OnControl(const BridgeMessage& message, BridgeAnswer* answer)
   }
   const uint32_t room = std::min<uint32_t>(message.outputSize, BRIDGE_MAX_DATA);
   uint32_t returned = 0;
-  const bool ok = os_.DeviceControl(
-      simulated, message.code, message.inputSize > 0 ? message.data : nullptr, message.inputSize,
-      room > 0 ? answer->data : nullptr, room, &returned);
+  // Standing in for a caller takes over its part without counting a new one,
+  // and gives it back the same way.
+  const bool standsIn = TakeLentTime();
+  if (standsIn) os_.clock().AdoptAnnouncedThread();
+  const bool ok =
+      os_.DeviceControl(simulated, message.code, message.inputSize > 0 ? message.data : nullptr,
+                        message.inputSize, room > 0 ? answer->data : nullptr, room, &returned);
+  if (standsIn) {
+    os_.clock().AnnounceThread();
+    os_.clock().ThreadLeaves();
+  }
   answer->status = ok ? kStatusSuccess : kStatusUnsuccessful;
   answer->outputSize = ok ? std::min(returned, room) : 0;
   return true;
+}
+
+bool DeviceServer::TakeLentTime() {
+  int lent = lentTime_.load();
+  while (lent > 0 && !lentTime_.compare_exchange_weak(lent, lent - 1)) {
+  }
+  return lent > 0;
 }
 
 bool DeviceServer::SendAnswer(const BridgeAnswer& answer) {

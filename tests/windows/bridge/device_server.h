@@ -10,8 +10,6 @@
 // reply can also be made late, withheld, or replaced by any status.
 #pragma once
 
-#include "platform/win32/windows_api.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "bridge/bridge_protocol.h"
+#include "platform/win32/windows_api.h"
 #include "sim/sim_platform.h"
 
 namespace kvdise::bridge {
@@ -34,10 +33,10 @@ inline constexpr uint32_t kStatusDeviceNotReady = 0xC00000A3;    // error 21
 
 // How the server answers one request code on one device.
 struct ReplyRule {
-  uint32_t delayMs = 0;   // answer this much later (the thread waits; others serve)
-  bool never = false;     // keep the request; it ends only when its caller cancels it
+  uint32_t delayMs = 0;  // answer this much later (the thread waits; others serve)
+  bool never = false;    // keep the request; it ends only when its caller cancels it
   bool fixedStatus = false;
-  uint32_t status = 0;    // with fixedStatus: complete with this status and no output
+  uint32_t status = 0;  // with fixedStatus: complete with this status and no output
 };
 
 class DeviceServer {
@@ -57,6 +56,13 @@ class DeviceServer {
   // `path` as KvDise.dll opens it ("\\.\zvvid", or the NIC's interface path
   // of the scene).
   void SetReply(const std::string& path, uint32_t code, const ReplyRule& rule);
+
+  // The next request a server thread takes is made by a thread that takes
+  // part in the scene's virtual time and waits in the kernel meanwhile: the
+  // server thread stands in for it while it handles the request, so that a
+  // simulated driver that holds it outside virtual time (a stall) holds the
+  // caller's part, as it would if the caller ran the driver itself.
+  void LendCallersTime() { lentTime_.fetch_add(1); }
 
   // The driver sets no cancel routine for requests with `code` (0: for none),
   // as a driver that cannot cancel them.
@@ -99,6 +105,7 @@ class DeviceServer {
   void OnClose(const BridgeMessage& message);
   bool OnControl(const BridgeMessage& message, BridgeAnswer* answer);  // false: no answer now
   bool SendAnswer(const BridgeAnswer& answer);
+  bool TakeLentTime();
   // Messages are handled by several threads: a request or close may be taken
   // while its open's create is still being handled. Waits for the open; false
   // when it does not come (mutex_ held through `lock`).
@@ -120,6 +127,7 @@ class DeviceServer {
   std::vector<uint32_t> cancelledCodes_;
   std::vector<OpenSeen> opensSeen_;
   std::atomic<int> held_{0};
+  std::atomic<int> lentTime_{0};  // requests whose callers' part in virtual time is lent
   std::atomic<uint64_t> createsHandled_{0};
   std::atomic<uint64_t> closesHandled_{0};
   std::atomic<bool> lastCreateTaken_{false};
