@@ -1,10 +1,3 @@
-<<<<<<< HEAD
-// Arbitrary bytes as ring chunks, with PID sets and filter addresses taken
-// from the input: the pump must neither crash nor read or write out of bounds.
-// With bit 7 of the first byte set, the bytes go as samples of changing
-// sizes (some longer than the ring) through the BDA sink's receive rule into
-// a SampleRing, which the pump reads between the samples as its loop does.
-=======
 // The pump on bytes from the input: either arbitrary ring chunks, or
 // transport packets laid out from the input at 188 bytes, with PID sets and
 // filter addresses taken from it. Besides "no crash, no access outside an
@@ -16,7 +9,10 @@
 //  - nothing that came from a packet of a PID the map does not hold: with
 //    packets laid out, the same run with every such packet's payload changed
 //    must deliver and count exactly the same.
->>>>>>> main
+// With bit 6 of the first byte set (and bit 7 clear), the bytes go as
+// samples of changing sizes (some longer than the ring) through the BDA
+// sink's receive rule into a SampleRing, which the pump reads between the
+// samples as its loop does; the same checks hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +27,8 @@
 #include "device/request_codes.h"
 #include "kvdise/kvdise.h"
 #include "reception/data_pump.h"
-<<<<<<< HEAD
-#include "reception/sample_ring.h"
-=======
 #include "reception/frame_batch.h"
->>>>>>> main
+#include "reception/sample_ring.h"
 #include "sim/scene.h"
 
 namespace {
@@ -122,8 +115,9 @@ struct Outcome {
   }
 };
 
-Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
-                const std::vector<uint8_t>& stream) {
+// A fresh pump on a cleared PID map, buffer pool and counters, with the
+// setup's PIDs and filter address.
+reception::PumpState* BeginRun(reception::ReceptionContext* c, const Setup& setup) {
   StopFilter();  // a cleared PID map and buffer pool
   for (uint16_t pid : setup.pids) SetDataPID(pid, 0, 1);
   SetFilterMAC(setup.mac);
@@ -137,15 +131,11 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   reception::PumpState* pump = reception::CreatePumpState(c);
   Check(pump != nullptr);
   pump->deliveryPause = 0;
-  size_t at = 0;
-  while (at < stream.size()) {
-    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
-    // Each chunk in an allocation of exactly its size, so overreads show.
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), stream.data() + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-    at += n;
-  }
+  return pump;
+}
+
+// Ends the run's pump and checks what it delivered and counted.
+Outcome EndRun(reception::ReceptionContext* c, const Setup& setup, reception::PumpState* pump) {
   reception::DestroyPumpState(pump);
 
   Outcome o{g_delivered, 0, 0, 0, 0};
@@ -163,6 +153,21 @@ Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
   Check(o.shortSections <= frames);
   if (setup.pids.empty()) Check(frames == 0 && o.acceptedSections == 0);
   return o;
+}
+
+Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
+                const std::vector<uint8_t>& stream) {
+  reception::PumpState* pump = BeginRun(c, setup);
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
+    // Each chunk in an allocation of exactly its size, so overreads show.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
+    std::memcpy(chunk.get(), stream.data() + at, n);
+    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+    at += n;
+  }
+  return EndRun(c, setup, pump);
 }
 
 bool Mapped(const Setup& setup, uint16_t pid) {
@@ -278,31 +283,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(setup.mac, data + at, 6);
     at += 6;
   }
-<<<<<<< HEAD
-  SetFilterMAC(mac);
-  const size_t chunkUnit = at < size ? (data[at++] | 1) : 1;
-  reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
-  pump->deliveryPause = 0;
-  reception::RefreshFilterAddress(pump);
-  if (data[0] & 0x80) {
-    FeedThroughSink(pump, data, size, at);
-    reception::DestroyPumpState(pump);
-    return 0;
-  }
-  // The rest, copied into buffers of exactly the chunk's size so overreads show.
-  while (at < size) {
-    const size_t n = std::min(size - at, chunkUnit * 37);
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), data + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
-    at += n;
-=======
   setup.chunk = at < size ? (data[at++] | 1) * 37 : 37;
   if (laidOut) {
     CheckUnmappedPidsAreIgnored(c, setup, data + at, size - at);
+  } else if ((mode & 0x40) != 0) {
+    reception::PumpState* pump = BeginRun(c, setup);
+    FeedThroughSink(pump, data, size, at);
+    EndRun(c, setup, pump);
   } else {
     RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
->>>>>>> main
   }
   return 0;
 }
