@@ -133,6 +133,11 @@ if(TARGET kvdise_tool)
   kvdise_exe_test(list "3 receiver\\(s\\)" list)
   kvdise_exe_test(tune "LockChannel\\(dish 1, 11720 MHz, 27500 ksym/s, h\\): 0 \\(locked\\)\nlock yes"
                   tune --frequency 11720 --symbol-rate 27500 --polarisation h --dish 1)
+  kvdise_exe_test(signal_watch "0 \\(locked\\)\n.*s  lock yes.*s  lock yes.*s  lock yes"
+                  signal --frequency 11720 --symbol-rate 27500 --polarisation h --watch --count 3
+                  --interval 100)
+  kvdise_exe_test(motor "DriveEast: 0 \\(sent\\)\r?\nStopMotor: 0 \\(sent\\)\r?\nGotoSatPosition\\(3\\): 0"
+                  motor east stop goto 3)
   kvdise_exe_test(diseqc "SetDiseCom2\\(0xE0, 0x10, 0x38, 0xF6\\): 0 \\(accepted\\)"
                   diseqc port 2 --horizontal)
   kvdise_exe_test(goto_sat "motor angle -10.1022 degrees \\(east\\), elevation 32.6857"
