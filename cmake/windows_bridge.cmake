@@ -107,6 +107,7 @@ endforeach()
 # prefix of its own, so that it runs beside the other bridge suites.
 if(TARGET kvdise_tool)
   add_executable(kvdise_bridge_rig ${KVDISE_BRIDGE_DIR}/rig_host.cpp
+                                   ${KVDISE_BRIDGE_DIR}/remote_ring.cpp
                                    ${KVDISE_BRIDGE_DIR}/device_server.cpp
                                    ${KVDISE_TOOL_DIR}/rig_simulated.cpp
                                    ${KVDISE_TOOL_DIR}/rig_tuning.cpp
@@ -119,12 +120,13 @@ if(TARGET kvdise_tool)
   set(KVDISE_BRIDGE_TOOL_PREFIX ${CMAKE_BINARY_DIR}/bridge-tool-prefix)
   kvdise_bridge_prefix(bridge_tool ${KVDISE_BRIDGE_TOOL_PREFIX})
   # kvdise_exe_<name>: `kvdise.exe <arguments>` passes when its output
-  # matches `expected` and it exited with 0.
+  # matches `expected` and it exited with 0. KVDISE_RIG_OPTIONS go to the rig.
   function(kvdise_exe_test name expected)
     add_test(NAME kvdise_exe_${name}
              COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${KVDISE_BRIDGE_TOOL_PREFIX} WINEDEBUG=-all
                      DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml= ${KVDISE_WINE}
-                     $<TARGET_FILE:kvdise_bridge_rig> $<TARGET_FILE_NAME:kvdise_tool> ${ARGN})
+                     $<TARGET_FILE:kvdise_bridge_rig> ${KVDISE_RIG_OPTIONS}
+                     $<TARGET_FILE_NAME:kvdise_tool> ${ARGN})
     set_tests_properties(kvdise_exe_${name} PROPERTIES
       FIXTURES_REQUIRED bridge_tool TIMEOUT 300 RESOURCE_LOCK bridge_tool_devices
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
@@ -143,4 +145,8 @@ if(TARGET kvdise_tool)
   kvdise_exe_test(goto_sat "motor angle -10.1022 degrees \\(east\\), elevation 32.6857"
                   goto-sat --sat 19.2E --lon 10.0E --lat 50.0N)
   kvdise_exe_test(demo "demo finished" demo)
+  # The receive ring in kvdise.exe's process, 300 datagrams in it.
+  set(KVDISE_RIG_OPTIONS --stream 300)
+  kvdise_exe_test(receive "accepted sections 300, deliveries [1-9][0-9]*, bytes delivered [1-9].*rig: the virtual NIC took 300 frames\r?\n"
+                  receive --pid 100 --mac 02:00:00:00:00:01 --datagrams 300 --seconds 60)
 endif()

@@ -23,7 +23,8 @@ list(TRANSFORM KVDISE_TOOL_PORTABLE PREPEND ${KVDISE_TOOL_DIR}/)
 list(TRANSFORM KVDISE_TOOL_PORTABLE APPEND .cpp)
 add_executable(kvdise_tool ${KVDISE_TOOL_PORTABLE} ${KVDISE_TOOL_DIR}/windows/rig_windows.cpp
                            ${KVDISE_TOOL_DIR}/windows/main_windows.cpp
-                           ${KVDISE_TOOL_DIR}/windows/interrupt_windows.cpp)
+                           ${KVDISE_TOOL_DIR}/windows/interrupt_windows.cpp
+                           ${KVDISE_TOOL_DIR}/windows/verb_receive_windows.cpp)
 set_target_properties(kvdise_tool PROPERTIES OUTPUT_NAME kvdise)
 target_include_directories(kvdise_tool PRIVATE ${KVDISE_TOOL_DIR})
 target_include_directories(kvdise_tool SYSTEM PRIVATE ${KVDISE_CLI11_VIEW})

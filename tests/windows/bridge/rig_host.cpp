@@ -1,24 +1,40 @@
 // Serves the Linux tool's simulated rig through the bridge driver and runs a
 // Windows program against it:
-//   kvdise_bridge_rig <program> [arguments...]
+//   kvdise_bridge_rig [--stream N] <program> [arguments...]
 // The rig (a PCI card, the USB DVB-S and DVB-T boxes and the virtual NIC,
 // with the tool's line-up, positioners, CI module and registry settings)
 // lives in this process; the program, kvdise.exe, has nothing of it and
 // reaches it only through KvDise.dll's device paths and the registry. Exit code: the
 // program's, or 125 when the rig could not be served or the program not run.
+// With --stream N, the PCI card's receive ring lives in the program's process
+// and carries N datagrams of 200 to 1200 bytes on PID 100 to 02:00:00:00:00:01
+// once the program begins reading; the frames the virtual NIC took are shown.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "bridge/device_server.h"
+#include "bridge/remote_ring.h"
 #include "rig_scene.h"
+#include "sim/mpe_stream_generator.h"
 
 namespace {
 
 constexpr int kNotRun = 125;
 constexpr DWORD kProgramLimitMs = 240000;
+constexpr uint16_t kStreamPid = 100;
+const kvdise::sim::MacAddress kStreamMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+std::vector<uint8_t> GeneratedStream(int datagrams) {
+  kvdise::sim::MpeStreamGenerator gen;
+  for (int i = 0; i < datagrams; ++i) {
+    gen.AddDatagram(kStreamPid, kStreamMac, 0xEF010203, 1234, 200 + (i * 37) % 1001);
+  }
+  return gen.Finish();
+}
 
 std::string Quoted(const char* argument) {
   std::string text = argument;
@@ -59,9 +75,10 @@ HANDLE Inheritable(DWORD which) {
   return handle;
 }
 
-int Run(int argc, char** argv) {
+// Runs argv[0..argc) as a program; `ring` (if any) serves its process.
+int Run(int argc, char** argv, kvdise::bridge::RemoteRing* ring) {
   std::string commandLine;
-  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + Quoted(argv[i]);
+  for (int i = 0; i < argc; ++i) commandLine += (i > 0 ? " " : "") + Quoted(argv[i]);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -69,22 +86,25 @@ int Run(int argc, char** argv) {
   startup.hStdOutput = Inheritable(STD_OUTPUT_HANDLE);
   startup.hStdError = Inheritable(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    std::fprintf(stderr, "rig: %s did not start (%lu)\n", argv[1], GetLastError());
+  // Suspended until the ring knows the process it serves.
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &process)) {
+    std::fprintf(stderr, "rig: %s did not start (%lu)\n", argv[0], GetLastError());
     return kNotRun;
   }
+  if (ring != nullptr) ring->ServeProcess(process.hProcess);
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   DWORD code = kNotRun;
   if (WaitForSingleObject(process.hProcess, kProgramLimitMs) != WAIT_OBJECT_0) {
-    std::fprintf(stderr, "rig: %s did not end within %lu s\n", argv[1], kProgramLimitMs / 1000);
+    std::fprintf(stderr, "rig: %s did not end within %lu s\n", argv[0], kProgramLimitMs / 1000);
     TerminateProcess(process.hProcess, kNotRun);
     WaitForSingleObject(process.hProcess, 5000);
   } else {
     GetExitCodeProcess(process.hProcess, &code);
   }
+  if (ring != nullptr) ring->ServeProcess(nullptr);  // its memory went with it
   CloseHandle(process.hProcess);
-  std::printf("rig: %s exited with %lu\n", argv[1], code);
   return static_cast<int>(code);
 }
 
@@ -92,8 +112,14 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: kvdise_bridge_rig <program> [arguments...]\n");
+  int first = 1;
+  int datagrams = -1;  // no stream
+  if (argc > 2 && std::string(argv[1]) == "--stream") {
+    datagrams = std::atoi(argv[2]);
+    first = 3;
+  }
+  if (first >= argc || datagrams < -1) {
+    std::fprintf(stderr, "usage: kvdise_bridge_rig [--stream N] <program> [arguments...]\n");
     return kNotRun;
   }
   kvdise::sim::Scene& rig = kvdise::cli::Rig();
@@ -106,7 +132,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rig: the bridge driver is not running in this wine prefix\n");
     return kNotRun;
   }
-  const int code = Run(argc, argv);
+  std::unique_ptr<kvdise::bridge::RemoteRing> ring;
+  if (datagrams >= 0) {
+    ring =
+        std::make_unique<kvdise::bridge::RemoteRing>(*rig.pci_card(), GeneratedStream(datagrams));
+  }
+  const int code = Run(argc - first, argv + first, ring.get());
   server.reset();  // the devices go before the rig does
+  if (ring != nullptr) {
+    std::printf("rig: the virtual NIC took %llu frames\n",
+                static_cast<unsigned long long>(rig.virtual_nic()->frame_count()));
+  }
+  std::printf("rig: %s exited with %d\n", argv[first], code);
   return code;
 }
