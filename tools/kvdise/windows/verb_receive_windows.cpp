@@ -87,9 +87,11 @@ int Receive(const ReceiveOptions& o) {
 
 Action DefineReceive(CLI::App& command) {
   auto o = std::make_shared<ReceiveOptions>();
-  command.add_option("--pid", o->pids, "a data PID to filter (0-8191; repeat for more)")
+  command.add_option("--pid", o->pids, "data PIDs to filter (1-8190)")
       ->required()
-      ->transform(Within(0, 8191));
+      ->type_name("P[,P...]")
+      ->delimiter(',')
+      ->transform(Within(1, 8190));
   command.add_option("--mac", o->mac, "the MAC address to accept, 00:11:22:33:44:55")->required();
   command
       .add_option("--datagrams", o->datagrams,
