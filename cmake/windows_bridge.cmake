@@ -144,6 +144,7 @@ if(TARGET kvdise_tool)
                   diseqc port 2 --horizontal)
   kvdise_exe_test(goto_sat "motor angle -10.1022 degrees \\(east\\), elevation 32.6857"
                   goto-sat --sat 19.2E --lon 10.0E --lat 50.0N)
+  kvdise_exe_test(ci "Serial 0123 4567 89.*CloseCIMenu: 0" ci --script "1,,q")
   kvdise_exe_test(demo "demo finished" demo)
   # The receive ring in kvdise.exe's process, 300 datagrams in it.
   set(KVDISE_RIG_OPTIONS --stream 300)

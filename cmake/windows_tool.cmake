@@ -17,14 +17,15 @@ file(CREATE_LINK ${KVDISE_CLI11_DIR}/CLI ${KVDISE_CLI11_VIEW}/CLI SYMBOLIC)
 # The tool's portable files: the verbs and demo steps that only call exports.
 set(KVDISE_TOOL_PORTABLE
     ci_menu_view command command_line demo_ci_menu demo_devices demo_dish demo_satdb demo_tuning
-    rig_scene sample_store signal_display tune_options verb_demo verb_diseqc
+    rig_scene sample_store signal_display tune_options verb_ci verb_demo verb_diseqc
     verb_goto_sat verb_list verb_motor verb_satellites verb_shell verb_signal verb_tune)
 list(TRANSFORM KVDISE_TOOL_PORTABLE PREPEND ${KVDISE_TOOL_DIR}/)
 list(TRANSFORM KVDISE_TOOL_PORTABLE APPEND .cpp)
 add_executable(kvdise_tool ${KVDISE_TOOL_PORTABLE} ${KVDISE_TOOL_DIR}/windows/rig_windows.cpp
                            ${KVDISE_TOOL_DIR}/windows/main_windows.cpp
                            ${KVDISE_TOOL_DIR}/windows/interrupt_windows.cpp
-                           ${KVDISE_TOOL_DIR}/windows/verb_receive_windows.cpp)
+                           ${KVDISE_TOOL_DIR}/windows/verb_receive_windows.cpp
+                           ${KVDISE_TOOL_DIR}/windows/terminal_echo_windows.cpp)
 set_target_properties(kvdise_tool PROPERTIES OUTPUT_NAME kvdise)
 target_include_directories(kvdise_tool PRIVATE ${KVDISE_TOOL_DIR})
 target_include_directories(kvdise_tool SYSTEM PRIVATE ${KVDISE_CLI11_VIEW})
