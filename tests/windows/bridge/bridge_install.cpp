@@ -4,8 +4,8 @@
 // service, registers the root-enumerated instance that carries the virtual
 // NIC's interface class, and starts the service. Exit code 0 once the
 // driver's control device opens.
-#include <windows.h>
 #include <setupapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -15,7 +15,8 @@
 namespace {
 
 // The system device class: the instance is a plain root device.
-const GUID kSystemClass = {0x4d36e97d, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+const GUID kSystemClass = {
+    0x4d36e97d, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 int Fail(const char* step) {
   std::fprintf(stderr, "bridge_install: %s failed: %lu\n", step, GetLastError());
@@ -72,16 +73,15 @@ int main(int argc, char** argv) {
 
   SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return Fail("OpenSCManager");
-  SC_HANDLE service = CreateServiceA(
-      manager, BRIDGE_SERVICE_NAME, BRIDGE_SERVICE_NAME, SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
-      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, driverPath.c_str(), nullptr, nullptr, nullptr,
-      nullptr, nullptr);
+  SC_HANDLE service =
+      CreateServiceA(manager, BRIDGE_SERVICE_NAME, BRIDGE_SERVICE_NAME, SERVICE_ALL_ACCESS,
+                     SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                     driverPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   if (service == nullptr && GetLastError() == ERROR_SERVICE_EXISTS) {
     service = OpenServiceA(manager, BRIDGE_SERVICE_NAME, SERVICE_ALL_ACCESS);
-    if (service != nullptr &&
-        !ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                              driverPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr)) {
+    if (service != nullptr && !ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                                    SERVICE_NO_CHANGE, driverPath.c_str(), nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr)) {
       return Fail("ChangeServiceConfig");
     }
   }

@@ -25,7 +25,8 @@ class BridgedPlatform : public wintest::HybridPlatform {
   void AttachScene(sim::SimPlatform* simulated);
   void SceneEnds(sim::SimPlatform& simulated);
 
-  platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
+  platform::DeviceHandle OpenDevice(const char* path,
+                                    const platform::DeviceOpenMode& mode) override;
   bool DeviceControl(platform::DeviceHandle device, uint32_t code, const void* input,
                      uint32_t inputSize, void* output, uint32_t outputSize,
                      uint32_t* bytesReturned) override;

@@ -29,8 +29,8 @@ TEST_F(BridgeTest, ATuneWaitsForTheDriverAndTheSignalReadsLocked) {
   EXPECT_GE(tuner.ready_polls(), 2) << "the DLL polled the driver until it was ready";
   const auto tunes = card.video().RequestsWithCode(kPciTuneRequest);
   ASSERT_EQ(tunes.size(), 1u);
-  EXPECT_EQ(tunes[0].input, (std::vector<uint8_t>{0x00, 0x04, 0x4C, 0x01, 0x50, 0x00, 0x00,
-                                                  0x40, 0x1F}));
+  EXPECT_EQ(tunes[0].input,
+            (std::vector<uint8_t>{0x00, 0x04, 0x4C, 0x01, 0x50, 0x00, 0x00, 0x40, 0x1F}));
   EXPECT_EQ(tunes[0].outputSize, 84u);
 
   uint32_t strength = 0, quality = 0, code = 9, flags = 9, locked = 0;

@@ -18,16 +18,16 @@
 #include "../bridge_protocol.h"
 
 typedef struct DeviceExtension {
-  ULONG slot;                /* BridgeDevice */
-  PDEVICE_OBJECT lower;      /* the root instance's PDO (NIC by class only) */
+  ULONG slot;           /* BridgeDevice */
+  PDEVICE_OBJECT lower; /* the root instance's PDO (NIC by class only) */
 } DeviceExtension;
 
 /* A forwarded request waiting for its answer. */
 typedef struct Pending {
-  PIRP irp;          /* null: the slot is free */
+  PIRP irp; /* null: the slot is free */
   ULONG id;
-  ULONG sequence;    /* delivery order */
-  ULONG kind;        /* BRIDGE_MESSAGE_CONTROL */
+  ULONG sequence; /* delivery order */
+  ULONG kind;     /* BRIDGE_MESSAGE_CONTROL */
   ULONG device;
   ULONG file;
   BOOLEAN delivered; /* the server has it */
@@ -40,7 +40,7 @@ typedef struct Note {
   ULONG file;
   ULONG device;
   ULONG sequence;
-  ULONG access;      /* create only */
+  ULONG access; /* create only */
   ULONG share;
   ULONG options;
   ULONG attributes;
@@ -64,20 +64,19 @@ static ULONG g_noteCount;
 static ULONG g_nextId = 1;
 static ULONG g_nextFile = 1;
 static ULONG g_nextSequence = 1;
-static BOOLEAN g_quitting = TRUE;  /* until a server attaches */
-static ULONG g_uncancellableCode;  /* requests with this code get no cancel routine */
+static BOOLEAN g_quitting = TRUE; /* until a server attaches */
+static ULONG g_uncancellableCode; /* requests with this code get no cancel routine */
 
 /* The virtual NIC's interface class {489C91E5-6C2E-4DA7-B535-512F7C015B6F}. */
 static const GUID kNicInterfaceClass = {
     0x489C91E5, 0x6C2E, 0x4DA7, {0xB5, 0x35, 0x51, 0x2F, 0x7C, 0x01, 0x5B, 0x6F}};
 
 static const WCHAR* const kDosNames[BRIDGE_DEVICE_NIC_BY_CLASS] = {
-    L"\\DosDevices\\zvvid",       L"\\DosDevices\\zvaud",
-    L"\\DosDevices\\ZVVid0",      L"\\DosDevices\\ZVVid1",  L"\\DosDevices\\ZVVid2",
-    L"\\DosDevices\\ZVVid3",      L"\\DosDevices\\ZVVid4",  L"\\DosDevices\\ZVAud0",
-    L"\\DosDevices\\ZVAud1",      L"\\DosDevices\\ZVAud2",  L"\\DosDevices\\ZVAud3",
-    L"\\DosDevices\\ZVAud4",      L"\\DosDevices\\KVUSB-S-000",
-    L"\\DosDevices\\KVUSB-T-000", L"\\DosDevices\\QaVNicDVB"};
+    L"\\DosDevices\\zvvid",       L"\\DosDevices\\zvaud",       L"\\DosDevices\\ZVVid0",
+    L"\\DosDevices\\ZVVid1",      L"\\DosDevices\\ZVVid2",      L"\\DosDevices\\ZVVid3",
+    L"\\DosDevices\\ZVVid4",      L"\\DosDevices\\ZVAud0",      L"\\DosDevices\\ZVAud1",
+    L"\\DosDevices\\ZVAud2",      L"\\DosDevices\\ZVAud3",      L"\\DosDevices\\ZVAud4",
+    L"\\DosDevices\\KVUSB-S-000", L"\\DosDevices\\KVUSB-T-000", L"\\DosDevices\\QaVNicDVB"};
 
 static const WCHAR* const kDeviceNames[BRIDGE_DEVICE_NIC_BY_CLASS] = {
     L"\\Device\\KvDiseBridge0",  L"\\Device\\KvDiseBridge1",  L"\\Device\\KvDiseBridge2",
@@ -136,7 +135,7 @@ static void* ControlOutput(PIRP irp) {
     case METHOD_NEITHER:
       return irp->UserBuffer;
     default:
-      return NULL;  /* METHOD_IN_DIRECT: the second buffer is the caller's data, not a reply */
+      return NULL; /* METHOD_IN_DIRECT: the second buffer is the caller's data, not a reply */
   }
 }
 
@@ -576,8 +575,8 @@ static NTSTATUS NTAPI AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   DeviceExtension* extension;
   NTSTATUS status;
   if (g_devices[BRIDGE_DEVICE_NIC_BY_CLASS] != NULL) return STATUS_SUCCESS;
-  status = IoCreateDevice(driver, sizeof(DeviceExtension), NULL, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                          &fdo);
+  status =
+      IoCreateDevice(driver, sizeof(DeviceExtension), NULL, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
   if (!NT_SUCCESS(status)) return status;
   extension = (DeviceExtension*)fdo->DeviceExtension;
   extension->slot = BRIDGE_DEVICE_NIC_BY_CLASS;
@@ -597,8 +596,8 @@ static NTSTATUS CreateDeviceWithLink(const WCHAR* name, const WCHAR* link, ULONG
   NTSTATUS status;
   RtlInitUnicodeString(&deviceName, name);
   RtlInitUnicodeString(&linkName, link);
-  status = IoCreateDevice(g_driver, sizeof(DeviceExtension), &deviceName, FILE_DEVICE_UNKNOWN,
-                          0, FALSE, &device);
+  status = IoCreateDevice(g_driver, sizeof(DeviceExtension), &deviceName, FILE_DEVICE_UNKNOWN, 0,
+                          FALSE, &device);
   if (!NT_SUCCESS(status)) return status;
   ((DeviceExtension*)device->DeviceExtension)->slot = slot;
   ((DeviceExtension*)device->DeviceExtension)->lower = NULL;
