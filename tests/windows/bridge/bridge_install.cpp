@@ -4,8 +4,9 @@
 // service, registers the root-enumerated instance that carries the virtual
 // NIC's interface class, and starts the service. Exit code 0 once the
 // driver's control device opens.
-#include <setupapi.h>
 #include <windows.h>
+// SetupAPI's header needs the Windows types first.
+#include <setupapi.h>
 
 #include <cstdio>
 #include <string>
