@@ -57,7 +57,10 @@ void BridgeTest::TearDown() {
 uint32_t BridgeTest::OpenRecord(uint32_t index) {
   KvDeviceRecord records[15] = {};
   dll_.EnumKVDrivers(records);
-  return dll_.Set_Current_KVDrv_Index(index);
+  const uint32_t result = dll_.Set_Current_KVDrv_Index(index);
+  // The opens have reached the simulated devices.
+  EXPECT_TRUE(server_->AwaitNotes());
+  return result;
 }
 
 }  // namespace kvdise::bridge

@@ -33,6 +33,8 @@
 /* in: u32 request code whose requests get no cancel routine (0: none), as a
  * driver that cannot cancel them */
 #define BRIDGE_IOCTL_UNCANCELLABLE BRIDGE_CODE(0x905u)
+/* out: u32 creates and u32 closes told to the server since it attached */
+#define BRIDGE_IOCTL_NOTES BRIDGE_CODE(0x906u)
 
 /* The device objects the driver serves. The NIC by interface class is the
  * root instance's device; every other one has a DOS name of its own. */

@@ -55,6 +55,7 @@ TEST_F(BridgeTest, OpenModesReachTheDriver) {
   ASSERT_EQ(dll().EnumKVDrivers(records), 1u);  // the unnumbered card hides the numbered one
   ASSERT_EQ(dll().Set_Current_KVDrv_Index(0), 0u);
   ASSERT_EQ(dll().ReleaseDise(), 0u);
+  ASSERT_TRUE(server().AwaitNotes());
 
   // path                             share  options
   struct Expected {

@@ -97,6 +97,22 @@ bool DeviceServer::Publish() {
   return Control(control_, BRIDGE_IOCTL_DEVICES, &mask, sizeof mask, nullptr, 0, nullptr);
 }
 
+bool DeviceServer::AwaitNotes() {
+  uint32_t counts[2] = {};
+  DWORD length = 0;
+  if (!attached() ||
+      !Control(control_, BRIDGE_IOCTL_NOTES, nullptr, 0, counts, sizeof counts, &length) ||
+      length != sizeof counts) {
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (createsHandled_ < counts[0] || closesHandled_ < counts[1]) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
 bool DeviceServer::SetUncancellable(uint32_t code) {
   return attached() &&
          Control(control_, BRIDGE_IOCTL_UNCANCELLABLE, &code, sizeof code, nullptr, 0, nullptr);

@@ -90,6 +90,10 @@ class DeviceServer {
   // the last create (the device host opens every handle before we hear of it).
   // A platform that opens one device at a time can wait for them.
   uint64_t creates_handled() const { return createsHandled_; }
+  // Waits until every create and close the driver has told so far is
+  // handled (the device host tells them in turn, and server threads handle
+  // them side by side); false when that does not come.
+  bool AwaitNotes();
   uint64_t closes_handled() const { return closesHandled_; }
   bool last_create_taken() const { return lastCreateTaken_; }
 

@@ -63,6 +63,8 @@ static Note g_notes[MAX_NOTES];
 static ULONG g_noteCount;
 static ULONG g_nextId = 1;
 static ULONG g_nextFile = 1;
+static ULONG g_createsNoted; /* creates and closes told to the server since it attached */
+static ULONG g_closesNoted;
 static ULONG g_nextSequence = 1;
 static BOOLEAN g_quitting = TRUE; /* until a server attaches */
 static ULONG g_uncancellableCode; /* requests with this code get no cancel routine */
@@ -428,6 +430,8 @@ static NTSTATUS ControlDeviceRequest(PIRP irp) {
       DropEverything(&later);
       g_quitting = stack->Parameters.DeviceIoControl.IoControlCode == BRIDGE_IOCTL_DETACH;
       g_uncancellableCode = 0;
+      g_createsNoted = 0;
+      g_closesNoted = 0;
       IoReleaseCancelSpinLock(irql);
       CompleteAll(&later);
       SetDevices(0);
@@ -438,6 +442,17 @@ static NTSTATUS ControlDeviceRequest(PIRP irp) {
       }
       g_uncancellableCode = *(const ULONG*)irp->AssociatedIrp.SystemBuffer;
       return CompleteNow(irp, STATUS_SUCCESS, 0);
+    case BRIDGE_IOCTL_NOTES: {
+      ULONG* counts = (ULONG*)irp->AssociatedIrp.SystemBuffer;
+      if (stack->Parameters.DeviceIoControl.OutputBufferLength < 2 * sizeof(ULONG)) {
+        return CompleteNow(irp, STATUS_INVALID_PARAMETER, 0);
+      }
+      IoAcquireCancelSpinLock(&irql);
+      counts[0] = g_createsNoted;
+      counts[1] = g_closesNoted;
+      IoReleaseCancelSpinLock(irql);
+      return CompleteNow(irp, STATUS_SUCCESS, 2 * sizeof(ULONG));
+    }
     case BRIDGE_IOCTL_DEVICES:
       if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(ULONG)) {
         return CompleteNow(irp, STATUS_INVALID_PARAMETER, 0);
@@ -462,6 +477,7 @@ static NTSTATUS NTAPI DispatchCreate(PDEVICE_OBJECT device, PIRP irp) {
   stack->FileObject->FsContext2 = (PVOID)(ULONG_PTR)file;
   note = AddNote(BRIDGE_MESSAGE_CREATE, 0, file, SlotOf(device));
   if (note != NULL) {
+    ++g_createsNoted;
     note->access = security != NULL ? security->DesiredAccess : 0;
     note->share = stack->Parameters.Create.ShareAccess;
     note->options = stack->Parameters.Create.Options;
@@ -484,7 +500,7 @@ static NTSTATUS NTAPI DispatchClose(PDEVICE_OBJECT device, PIRP irp) {
     KIRQL irql;
     later.count = 0;
     IoAcquireCancelSpinLock(&irql);
-    AddNote(BRIDGE_MESSAGE_CLOSE, 0, FileOf(irp), SlotOf(device));
+    if (AddNote(BRIDGE_MESSAGE_CLOSE, 0, FileOf(irp), SlotOf(device)) != NULL) ++g_closesNoted;
     Deliver(&later);
     IoReleaseCancelSpinLock(irql);
     CompleteAll(&later);
