@@ -64,6 +64,11 @@ target_link_libraries(kvdise_host INTERFACE ${KVDISE_IMPORT_LIBRARY})
 target_include_directories(kvdise_host INTERFACE ${CMAKE_SOURCE_DIR}/include)
 add_dependencies(kvdise_host kvdise_import_library)
 
+# kvdise.exe, on the DLL's exports.
+if(KVDISE_BUILD_TOOLS)
+  include(${CMAKE_SOURCE_DIR}/cmake/windows_tool.cmake)
+endif()
+
 if(KVDISE_BUILD_TESTS)
   include(${CMAKE_SOURCE_DIR}/cmake/windows_tests.cmake)
 endif()

@@ -96,3 +96,6 @@ foreach(dir ${KVDISE_TEST_DIRS})
   kvdise_wine_test(kvdise_wine_tests_${name})
 endforeach()
 include(${CMAKE_SOURCE_DIR}/cmake/windows_bda_tests.cmake)
+
+# The device bridge: KvDise.dll against kernel device I/O.
+include(${CMAKE_SOURCE_DIR}/cmake/windows_bridge.cmake)

@@ -5,13 +5,18 @@
 namespace kvdise::sim {
 namespace {
 PlatformAdapter g_platformAdapter = nullptr;
+SceneEndHook g_sceneEndHook = nullptr;
 }
 
 void SetPlatformAdapter(PlatformAdapter adapter) { g_platformAdapter = adapter; }
+void SetSceneEndHook(SceneEndHook hook) { g_sceneEndHook = hook; }
 
 Scene::Scene() = default;
 
 Scene::~Scene() {
+  if (installed_ != nullptr && installed_ != &platform_ && g_sceneEndHook != nullptr) {
+    g_sceneEndHook(platform_);
+  }
   if (installed_ != nullptr && platform::IsInstalled() && &platform::Current() == installed_) {
     platform::Install(nullptr);
   }

@@ -55,6 +55,10 @@ class Scene {
 // simulated devices and real Win32 primitives). Null: the simulated platform.
 using PlatformAdapter = platform::Platform* (*)(SimPlatform& simulated);
 void SetPlatformAdapter(PlatformAdapter adapter);
+// Told when a scene that was installed through the adapter ends, before its
+// devices go (an adapter that serves them from other threads stops there).
+using SceneEndHook = void (*)(SimPlatform& simulated);
+void SetSceneEndHook(SceneEndHook hook);
 
 // The process's default scene: the platform of the Linux shared library and
 // of tools that set up their bench at run time.

@@ -164,6 +164,8 @@ void SimClock::JoinCurrentThread() {
   AdoptAnnouncedThread();
 }
 
+bool SimClock::CurrentThreadTakesPart() const { return t_member == this; }
+
 void SimClock::Suspend() {
   --working_;
   changed_.notify_all();

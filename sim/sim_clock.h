@@ -55,6 +55,8 @@ class SimClock {
   void ThreadLeaves();
   // The calling (host) thread takes part from now on, until it leaves.
   void JoinCurrentThread();
+  // True when the calling thread takes part (and is not held outside).
+  bool CurrentThreadTakesPart() const;
 
   // While it lives, the calling thread is held outside simulated time (it
   // waits on something that only a real thread can change) and does not keep

@@ -233,6 +233,11 @@ std::vector<int> SimPlatform::thread_priorities() const {
   return priorities_;
 }
 
+bool SimPlatform::HasDevice(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return devices_.count(Key(path)) != 0;
+}
+
 DeviceHandle SimPlatform::OpenDevice(const char* path, const DeviceOpenMode& mode) {
   PlatformCall call;
   SimDevice* device = nullptr;

@@ -43,6 +43,9 @@ class SimPlatform : public platform::Platform {
   // Scene set-up.
   void RegisterDevice(const std::string& path, SimDevice* device);
   void UnregisterDevice(const std::string& path);
+  // A device is registered under `path` (a platform that serves the scene's
+  // devices from elsewhere creates only these).
+  bool HasDevice(const std::string& path) const;
   // The device's path is listed under the interface class (present devices only).
   void RegisterInterface(const platform::Guid& interfaceClass, const std::string& path);
   void SetRegistryU32(platform::RegistryRoot root, const std::string& key,

@@ -1,8 +1,8 @@
-# ./dev windows: cross-builds KvDise.dll for 32-bit Windows (mingw-w64 i686)
-# and its import library. "./dev test" also builds the Windows test programs
+# ./dev windows: cross-builds KvDise.dll for 32-bit Windows (mingw-w64 i686),
+# its import library and kvdise.exe, the command-line tool on the DLL. "./dev test" also builds the Windows test programs
 # and runs them under wine, in a wine prefix of their own in the build tree.
 WINDOWS_BUILD_DIR=${WINDOWS_BUILD_DIR:-build-windows}
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest)
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest libcli11-dev)
 
 # wine32 is an i386 package: the architecture must be known to dpkg first.
 ensure_wine() {
@@ -20,13 +20,14 @@ ensure_wine() {
 configure_windows() {
   ensure_packages "${WINDOWS_PACKAGES[@]}"
   cmake -S . -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DKVDISE_BUILD_TOOLS=OFF >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
 }
 
 cmd_windows() {
   configure_windows
-  cmake --build "$WINDOWS_BUILD_DIR" -j "$JOBS" --target kvdise_import_library
-  echo "dev: $WINDOWS_BUILD_DIR/bin/KvDise.dll, $WINDOWS_BUILD_DIR/libKvDise.dll.a"
+  cmake --build "$WINDOWS_BUILD_DIR" -j "$JOBS" --target kvdise_import_library kvdise_tool
+  echo "dev: $WINDOWS_BUILD_DIR/bin/KvDise.dll, $WINDOWS_BUILD_DIR/libKvDise.dll.a," \
+    "$WINDOWS_BUILD_DIR/bin/kvdise.exe"
 }
 
 windows_test_step() {
@@ -40,6 +41,6 @@ windows_test_step() {
   return $status
 }
 
-EXTRA_HELP+="  windows  cross-build KvDise.dll and its import library (mingw-w64 i686)
+EXTRA_HELP+="  windows  cross-build KvDise.dll, its import library and kvdise.exe (mingw-w64 i686)
 "
 TEST_STEPS+=(windows_test_step)

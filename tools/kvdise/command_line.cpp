@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "command.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 #ifndef KVDISE_VERSION
 #define KVDISE_VERSION "0"
@@ -13,15 +13,6 @@
 
 namespace kvdise::cli {
 namespace {
-
-constexpr const char* kRigNote =
-    "Every verb runs on the simulated rig: a DVB-S BDA tuner, a PCI card on the unnumbered\n"
-    "devices (--model CODE, default SKY-KA), a USB DVB-S box, a USB DVB-T box and the\n"
-    "virtual NIC. --device N selects the receiver of 'kvdise list' (default: the PCI card).\n"
-    "'kvdise shell' runs several verbs on one rig, so that a tune still holds when 'signal'\n"
-    "runs.\n"
-    "Exit codes: 0 success, 1 the operation failed, 2 usage error, 130 interrupted.\n"
-    "'kvdise VERB --help' shows a verb's options.";
 
 struct Parsed {
   CLI::App* command = nullptr;
@@ -31,9 +22,9 @@ struct Parsed {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
-  CLI::App root("kvdise: the KvDise library on the simulated rig", "kvdise");
+  CLI::App root(std::string("kvdise: the KvDise library on ") + RigName(), "kvdise");
   root.set_version_flag("--version", "kvdise " KVDISE_VERSION);
-  root.footer(kRigNote);
+  root.footer(RigNote());
   root.require_subcommand(0, 1);
   root.failure_message([](const CLI::App* app, const CLI::Error& e) {
     std::string where = "kvdise";
@@ -79,7 +70,7 @@ int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
     if (!p.command->parsed()) continue;
     if (inShell && p.command->get_name() == "shell") return UsageError("a shell does not nest");
     if (!ApplyModelChoice()) return kExitUsage;
-    Rig();  // every export, even the store's, runs on the rig's platform
+    PrepareRig();  // every export, even the store's, runs on the rig's platform
     const int code = p.action();
     if (!inShell) ReleaseReceiver();
     return code;

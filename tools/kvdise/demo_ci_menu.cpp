@@ -6,7 +6,7 @@
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {

@@ -4,8 +4,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_dish_cam.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
@@ -23,10 +22,9 @@ bool TurnTheDish() {
   std::printf("GotoSat(19.2 E from 10.0 E 50.0 N): %u, motor angle %+.4f, elevation %.4f\n", result,
               angle, elevation);
   bool ok = result == 0;
-  if (sim::SimPositioner* dish = OpenReceiversPositioner()) {
-    const uint32_t ms = RunDishUntilStill(*dish, 120000);
-    std::printf("the dish turned for %.1f s and stands at %+.4f degrees\n", ms / 1000.0,
-                dish->angle());
+  if (const auto dish = LetTheDishTurn(120000, true)) {
+    std::printf("the dish turned for %.1f s and stands at %+.4f degrees\n", dish->turnedMs / 1000.0,
+                dish->angle);
   }
   const uint32_t stored = StoreSatPosition(kStoredAs);
   std::printf("StoreSatPosition(%u): %u\n", kStoredAs, stored);

@@ -5,7 +5,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 #include "signal_display.h"
 #include "tune_options.h"
 
@@ -13,9 +13,7 @@ namespace kvdise::cli {
 namespace {
 
 void ShowSwitchMessage() {
-  sim::SimPciCard* card = Rig().pci_card();
-  if (card == nullptr) return;
-  const std::vector<std::vector<uint8_t>> packets = card->controller().packets();
+  const std::vector<std::vector<uint8_t>> packets = ControllerPackets();
   for (const auto& p : packets) {
     if (p.size() == 9 && p[2] == 0x08) {
       std::printf("    DiSEqC switch message:");

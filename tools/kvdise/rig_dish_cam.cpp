@@ -92,4 +92,16 @@ uint32_t RunDishUntilStill(sim::SimPositioner& dish, uint32_t limitMs) {
   return needed;
 }
 
+std::optional<DishView> LetTheDishTurn(uint32_t ms, bool untilStill) {
+  sim::SimPositioner* dish = OpenReceiversPositioner();
+  if (dish == nullptr) return std::nullopt;
+  uint32_t turned = ms;
+  if (untilStill) {
+    turned = RunDishUntilStill(*dish, ms);
+  } else {
+    Rig().clock().Advance(ms);
+  }
+  return DishView{dish->angle(), dish->moving(), turned};
+}
+
 }  // namespace kvdise::cli

@@ -1,26 +1,21 @@
-#include "rig_scene.h"
-
+// Which receiver a verb uses, chosen by its options and opened through the
+// exports; the same on every platform.
 #include <cstdio>
 #include <optional>
 
-#include "api/process_state.h"
 #include "kvdise/kvdise.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
-
-constexpr const char* kDefaultModel = "SKY-KA";
 
 struct ReceiverChoice {
   std::optional<uint32_t> device;  // index into the enumeration
   std::string model;               // empty: the rig's model
 };
 
-struct RigState {
-  bool built = false;
-  std::string model = kDefaultModel;
+struct OpenState {
   std::optional<uint32_t> openIndex;  // the receiver open now
-  sim::SimBdaTuner* bdaTuner = nullptr;
 };
 
 ReceiverChoice& Choice() {
@@ -28,45 +23,12 @@ ReceiverChoice& Choice() {
   return choice;
 }
 
-RigState& State() {
-  static RigState state;
+OpenState& State() {
+  static OpenState state;
   return state;
 }
 
-std::vector<RigSetup>& RigSetups() {
-  static std::vector<RigSetup> setups;
-  return setups;
-}
-
-void BuildRig() {
-  RigState& state = State();
-  sim::Scene& scene = sim::DefaultScene();
-  state.bdaTuner = &scene.bda().AddTuner(kRigBdaTunerName, sim::SimDemodulator::Qpsk);
-  scene.AddPciCard(-1).SetModelCode(state.model);
-  scene.AddUsbDvbS();
-  scene.AddUsbDvbT();
-  scene.AddVirtualNic();
-  for (RigSetup setup : RigSetups()) setup(scene);
-  scene.Install();
-  api::OnProcessAttach();
-  state.built = true;
-}
-
 }  // namespace
-
-RigSetupRegistrar::RigSetupRegistrar(RigSetup setup) { RigSetups().push_back(setup); }
-
-sim::Scene& Rig() {
-  if (!State().built) BuildRig();
-  return sim::DefaultScene();
-}
-
-bool RigBuilt() { return State().built; }
-
-sim::SimBdaTuner& RigBdaTuner() {
-  if (State().bdaTuner == nullptr) Rig();  // the set-ups find it made already
-  return *State().bdaTuner;
-}
 
 bool BdaReceiverOpen() { return State().openIndex.has_value() && GetDeviceType() == 3; }
 
@@ -93,23 +55,11 @@ void ResetReceiverChoice() { Choice() = ReceiverChoice{}; }
 
 bool DeviceChosen() { return Choice().device.has_value(); }
 
-bool ApplyModelChoice() {
-  const std::string& wanted = Choice().model;
-  if (wanted.empty() || wanted == State().model) return true;
-  if (State().built) {
-    std::fprintf(stderr,
-                 "kvdise: the rig was built with model %s; --model is taken only before "
-                 "its first use (give it to 'kvdise shell')\n",
-                 State().model.c_str());
-    return false;
-  }
-  State().model = wanted;
-  return true;
-}
+bool ApplyModelChoice() { return Choice().model.empty() || UseRigModel(Choice().model); }
 
 bool OpenSelectedReceiver() {
-  Rig();
-  RigState& state = State();
+  PrepareRig();
+  OpenState& state = State();
   if (state.openIndex && (!Choice().device || *Choice().device == *state.openIndex)) return true;
   KvDeviceRecord records[15] = {};
   const uint32_t count = EnumKVDrivers(records);
@@ -138,7 +88,7 @@ bool OpenSelectedReceiver() {
 }
 
 bool OpenFirstReceiverOfFamily(uint32_t family) {
-  Rig();
+  PrepareRig();
   KvDeviceRecord records[15] = {};
   const uint32_t count = EnumKVDrivers(records);
   for (uint32_t i = 0; i < count; ++i) {

@@ -1,10 +1,8 @@
-// The simulated rig the command-line host runs on, and which of its
-// receivers a verb uses.
+// The simulated rig the command-line host runs on (Linux): the receivers
+// behind the exports of receivers.h.
 #pragma once
 
-#include <string>
-
-#include "command.h"
+#include "receivers.h"
 #include "sim/scene.h"
 
 namespace kvdise::cli {
@@ -28,22 +26,5 @@ using RigSetup = void (*)(sim::Scene& scene);
 struct RigSetupRegistrar {
   explicit RigSetupRegistrar(RigSetup setup);
 };
-
-// --device N and --model CODE: the one place where a verb learns which
-// receiver it uses. The options are reset before each command line.
-void AddReceiverOptions(CLI::App& command);
-void AddModelOption(CLI::App& command);  // --model alone, for verbs that open no chosen receiver
-void ResetReceiverChoice();
-bool DeviceChosen();  // --device was given on this command line
-// Applies --model (refused once the rig is built with another model).
-bool ApplyModelChoice();
-
-// Enumerates and opens the chosen receiver (default: the one open already,
-// else the first PCI card), unless it is open already; prints a line on failure. True when open.
-bool OpenSelectedReceiver();
-// Opens the first receiver of `family` in the enumeration (the demo's steps).
-bool OpenFirstReceiverOfFamily(uint32_t family);
-// Closes the open receiver, if any (at the end of a command or shell).
-void ReleaseReceiver();
 
 }  // namespace kvdise::cli

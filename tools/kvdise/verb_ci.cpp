@@ -2,9 +2,6 @@
 // items by number (0 goes back), acknowledges lists with Enter, types
 // enquiry answers (an empty answer cancels), and leaves with q. --script
 // "1,,2,1234,q" plays the same input without a terminal.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +15,8 @@
 #include "ci_menu_view.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
+#include "terminal_echo.h"
 
 namespace kvdise::cli {
 namespace {
@@ -42,20 +40,11 @@ class UserInput {
       return line;
     }
     std::fflush(stdout);
-    const bool quiet = hidden && isatty(STDIN_FILENO);
-    termios saved = {};
-    if (quiet) {
-      tcgetattr(STDIN_FILENO, &saved);
-      termios silent = saved;
-      silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-    }
+    std::optional<EchoOff> silent;
+    if (hidden) silent.emplace();
     std::string line;
     const bool got = static_cast<bool>(std::getline(std::cin, line));
-    if (quiet) {
-      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-      std::printf("\n");
-    }
+    if (silent && silent->active()) std::printf("\n");
     if (!got) return std::nullopt;
     return line;
   }

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bda/tunnel_command.h"
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
@@ -23,24 +22,17 @@ struct DiseqcOptions {
 
 // What the BDA tuner's driver last took through the tunnel: the LNB record.
 void ShowLastLnbRecord() {
-  const std::vector<sim::SimTunnelCall> calls = RigBdaTuner().tunnel_calls();
-  for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-    if (call->code != bda::kTunnelLnbSettings) continue;
-    std::printf("tunnel received the LNB record:");
-    for (uint8_t b : call->input) std::printf(" %02X", b);
-    std::printf("\n");
-    return;
-  }
+  const std::vector<uint8_t> record = TunnelLnbRecord();
+  if (record.empty()) return;
+  std::printf("tunnel received the LNB record:");
+  for (uint8_t b : record) std::printf(" %02X", b);
+  std::printf("\n");
 }
 
-// What the simulated controller of the open receiver last took.
+// What the controller of the open receiver last took, where it can be seen.
 void ShowLastPacket() {
   if (BdaReceiverOpen()) return ShowLastLnbRecord();
-  const sim::SimController* controller = nullptr;
-  if (GetDeviceType() == 1 && Rig().usb_dvbs()) controller = &Rig().usb_dvbs()->controller();
-  if (GetDeviceType() == 0 && Rig().pci_card()) controller = &Rig().pci_card()->controller();
-  if (controller == nullptr) return;
-  const std::vector<std::vector<uint8_t>> packets = controller->packets();
+  const std::vector<std::vector<uint8_t>> packets = ControllerPackets();
   if (packets.empty()) return;
   std::printf("controller received:");
   for (uint8_t b : packets.back()) std::printf(" %02X", b);

@@ -7,8 +7,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_dish_cam.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
@@ -81,9 +80,8 @@ Action DefineGotoSat(CLI::App& command) {
     std::printf("  motor angle %+.4f degrees (%s), elevation %.4f degrees\n", angle,
                 angle < 0 ? "east" : "west", elevation);
     std::printf("  go-to-angle command sent\n");
-    if (sim::SimPositioner* dish = OpenReceiversPositioner()) {
-      const uint32_t ms = RunDishUntilStill(*dish, 120000);
-      std::printf("  dish at %+.4f degrees after %.1f s\n", dish->angle(), ms / 1000.0);
+    if (const auto dish = LetTheDishTurn(120000, true)) {
+      std::printf("  dish at %+.4f degrees after %.1f s\n", dish->angle, dish->turnedMs / 1000.0);
     }
     return kExitOk;
   };

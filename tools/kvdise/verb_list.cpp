@@ -3,7 +3,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
@@ -24,7 +24,7 @@ const char* FamilyName(uint32_t family) {
 }
 
 int RunList() {
-  Rig();
+  PrepareRig();
   KvDeviceRecord records[15] = {};
   const uint32_t count = EnumKVDrivers(records);
   std::printf("%-5s %-6s %-14s %-7s %s\n", "index", "record", "family", "number", "name");
@@ -41,7 +41,7 @@ Action DefineList(CLI::App& command) {
   return RunList;
 }
 
-const VerbRegistrar kList({"list", "enumerate the receivers of the rig", DefineList});
+const VerbRegistrar kList({"list", "enumerate the receivers", DefineList});
 
 }  // namespace
 

@@ -7,8 +7,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_dish_cam.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 struct MotorAction {
   const char* word;
   const char* exportName;
-  uint32_t (*call)();
+  decltype(&DriveEast) call;  // the exports' own pointer type (stdcall on Windows)
 };
 
 const MotorAction kActions[] = {
@@ -32,30 +31,20 @@ const MotorAction kActions[] = {
 
 constexpr uint32_t kDriveShownMs = 3000;  // how long a drive runs before the dish is shown
 
-void ShowDish(uint32_t elapsedMs) {
-  sim::SimPositioner* dish = OpenReceiversPositioner();
-  if (dish == nullptr) return;
-  std::printf("  dish at %+.3f degrees%s after %.1f s%s\n", dish->angle(),
-              dish->angle() < 0   ? " (east)"
-              : dish->angle() > 0 ? " (west)"
-                                  : "",
-              elapsedMs / 1000.0, dish->moving() ? ", still turning" : "");
-}
-
-// Lets virtual time pass: a go-to until the dish stands still, a drive for a while.
-uint32_t LetTheDishTurn(bool isDrive) {
-  sim::SimPositioner* dish = OpenReceiversPositioner();
-  if (dish == nullptr) return 0;
-  if (isDrive) {
-    Rig().clock().Advance(kDriveShownMs);
-    return kDriveShownMs;
-  }
-  return RunDishUntilStill(*dish, 120000);
+// A go-to turns until the dish stands still, a drive for a while.
+void ShowDish(bool isDrive) {
+  const auto dish = isDrive ? LetTheDishTurn(kDriveShownMs, false) : LetTheDishTurn(120000, true);
+  if (!dish) return;
+  std::printf("  dish at %+.3f degrees%s after %.1f s%s\n", dish->angle,
+              dish->angle < 0   ? " (east)"
+              : dish->angle > 0 ? " (west)"
+                                : "",
+              dish->turnedMs / 1000.0, dish->moving ? ", still turning" : "");
 }
 
 int Report(const char* name, uint32_t result, bool isDrive) {
   std::printf("%s: %u (%s)\n", name, result, result == 0 ? "sent" : "not sent");
-  if (result == 0) ShowDish(LetTheDishTurn(isDrive));
+  if (result == 0) ShowDish(isDrive);
   return result == 0 ? kExitOk : kExitFailed;
 }
 

@@ -9,7 +9,7 @@
 
 #include "command.h"
 #include "command_line.h"
-#include "rig_scene.h"
+#include "receivers.h"
 
 namespace kvdise::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include "command.h"
 #include "interrupt.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 #include "signal_display.h"
 #include "tune_options.h"
 
@@ -36,7 +36,7 @@ int Watch(const SignalOptions& o) {
   // A terminal gets one live line; a pipe or file one line per sample.
   const bool live = isatty(STDOUT_FILENO) != 0;
   // The watch runs against the rig's clock in real time.
-  Rig().clock().set_mode(sim::SimClock::Mode::Real);
+  RigRunsInRealTime(true);
   const auto start = std::chrono::steady_clock::now();
   for (uint32_t n = 0; !Interrupted() && (o.count == 0 || n < o.count); ++n) {
     if (n > 0) Pause(o.intervalMs);
@@ -52,7 +52,7 @@ int Watch(const SignalOptions& o) {
     }
   }
   if (live) std::printf("\n");
-  Rig().clock().set_mode(sim::SimClock::Mode::Virtual);
+  RigRunsInRealTime(false);
   return Interrupted() ? kExitInterrupted : kExitOk;
 }
 

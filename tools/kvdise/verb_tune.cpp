@@ -4,7 +4,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
-#include "rig_scene.h"
+#include "receivers.h"
 #include "rig_tuning.h"
 #include "signal_display.h"
 #include "tune_options.h"

@@ -2,7 +2,9 @@
 #include "platform/win32/windows_api.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/win32/win32_platform.h"
@@ -47,27 +49,60 @@ GUID ToGuid(const Guid& g) {
   return out;
 }
 
+// A request on an overlapped handle, with buffers of its own: a driver that
+// neither completes a request nor lets it be cancelled may still write the
+// reply long after the caller has given up, and must not write it into the
+// caller's buffers then.
+struct OverlappedRequest {
+  OVERLAPPED overlapped{};
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> output;
+};
+
+// How long a cancelled request may take to complete before it is abandoned.
+constexpr DWORD kCancelCompletionLimitMs = 1000;
+
 // Issues a request on an overlapped handle and waits for its completion, so
 // that the reply is in the output buffer when we return.
-bool OverlappedControl(HANDLE handle, DWORD code, void* input, DWORD inputSize, void* output,
-                       DWORD outputSize, DWORD* returned) {
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (overlapped.hEvent == nullptr) return false;
-  BOOL ok = DeviceIoControl(handle, code, input, inputSize, output, outputSize, returned,
-                            &overlapped);
+bool OverlappedControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize,
+                       void* output, DWORD outputSize, DWORD* returned) {
+  auto request = std::make_unique<OverlappedRequest>();
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return false;
+  request->overlapped.hEvent = event;
+  if (input != nullptr && inputSize > 0) {
+    const auto* bytes = static_cast<const uint8_t*>(input);
+    request->input.assign(bytes, bytes + inputSize);
+  }
+  if (output != nullptr && outputSize > 0) request->output.resize(outputSize);
+  void* in = request->input.empty() ? const_cast<void*>(input) : request->input.data();
+  void* out = request->output.empty() ? output : request->output.data();
+  DWORD got = 0;
+  BOOL ok = DeviceIoControl(handle, code, in, inputSize, out, outputSize, &got,
+                            &request->overlapped);
   if (!ok && GetLastError() == ERROR_IO_PENDING) {
-    if (WaitForSingleObject(overlapped.hEvent, g_requestCompletionLimitMs) != WAIT_OBJECT_0) {
-      // The buffers stay ours until the cancelled request has completed.
+    if (WaitForSingleObject(event, g_requestCompletionLimitMs) != WAIT_OBJECT_0) {
       CancelIo(handle);
-      GetOverlappedResult(handle, &overlapped, returned, TRUE);
-      CloseHandle(overlapped.hEvent);
+      if (WaitForSingleObject(event, kCancelCompletionLimitMs) != WAIT_OBJECT_0) {
+        // Neither completed nor cancelled: the request keeps its buffers and
+        // its event for good, so that a late completion harms nothing.
+        request.release();
+        *returned = 0;
+        return false;
+      }
+      GetOverlappedResult(handle, &request->overlapped, &got, FALSE);
+      CloseHandle(event);
       *returned = 0;
       return false;
     }
-    ok = GetOverlappedResult(handle, &overlapped, returned, TRUE);
+    ok = GetOverlappedResult(handle, &request->overlapped, &got, TRUE);
   }
-  CloseHandle(overlapped.hEvent);
+  CloseHandle(event);
+  // A reply that did not fit (more data) still brings its bytes.
+  if (!request->output.empty() && got > 0) {
+    std::memcpy(output, request->output.data(), got < outputSize ? got : outputSize);
+  }
+  *returned = got;
   return ok != FALSE;
 }
 
@@ -91,7 +126,8 @@ bool Win32Platform::DeviceControl(DeviceHandle device, uint32_t code, const void
     // DeviceIoControl takes a non-const input buffer but does not write it.
     void* in = const_cast<void*>(input);
     if ((object->mode.flags & kFlagOverlapped) != 0) {
-      ok = OverlappedControl(object->handle, code, in, inputSize, output, outputSize, &returned);
+      ok = OverlappedControl(object->handle, code, input, inputSize, output, outputSize,
+                             &returned);
     } else {
       ok = DeviceIoControl(object->handle, code, in, inputSize, output, outputSize, &returned,
                            nullptr) != FALSE;
