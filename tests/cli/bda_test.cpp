@@ -129,7 +129,8 @@ TEST(BdaCliTest, TheVerbsDriveTheBdaReceiverThatTheFirstLineOpened) {
     EXPECT_EQ(r.exitCode, line.code) << line.words[0] << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(line.said), std::string::npos) << line.words[0] << "\n" << r.out;
     EXPECT_TRUE(cli::BdaReceiverOpen());
-    const std::string verb = line.words[0] + " " + line.words[1];
+    const std::string verb =
+        line.words[0] + (line.words.size() > 1 ? " " + line.words[1] : std::string());
     if (verb == "tune --device") {
       EXPECT_EQ(Put(Interface::FrequencyFilter, FrequencyFilterProperty::Frequency), 11720000u);
       EXPECT_EQ(Put(Interface::FrequencyFilter, FrequencyFilterProperty::Polarity), 1u);
