@@ -6,7 +6,7 @@
 set -euo pipefail
 kvdise=$1
 runs=${2:-5}
-dir=/dev/shm
+dir=${KVDISE_FLOOR_DIR:-/dev/shm}
 [ -d "$dir" ] && [ -w "$dir" ] || dir=$(dirname "$kvdise")
 work=$(mktemp -d "$dir/kvdise-floor-XXXXXX")
 trap 'rm -rf "$work"' EXIT
