@@ -16,6 +16,9 @@ namespace kvdise::sim {
 namespace {
 
 constexpr size_t kReadBlock = 188 * 348;  // about 64 KB of packets
+// As fast as the pump takes them, the bytes are read straight into the ring,
+// up to this much at a time: large reads, yet a ring holds several.
+constexpr uint32_t kFillBlock = 1u << 20;
 
 }  // namespace
 
@@ -42,7 +45,8 @@ SimBroadcastSource::Reader SimBroadcastSource::FromFile(const std::string& path)
   std::shared_ptr<std::FILE> holder(file, [](std::FILE* f) {
     if (f != stdin) std::fclose(f);
   });
-  return [holder](uint8_t* buffer, size_t size) { return std::fread(buffer, 1, size, holder.get()); };
+  return
+      [holder](uint8_t* buffer, size_t size) { return std::fread(buffer, 1, size, holder.get()); };
 }
 
 #if defined(_WIN32)
@@ -51,7 +55,8 @@ SimBroadcastSource::Reader SimBroadcastSource::FromUdp(const std::string&, uint3
   return nullptr;
 }
 #else
-SimBroadcastSource::Reader SimBroadcastSource::FromUdp(const std::string& address, uint32_t idleMs) {
+SimBroadcastSource::Reader SimBroadcastSource::FromUdp(const std::string& address,
+                                                       uint32_t idleMs) {
   constexpr const char* kScheme = "udp://";
   if (address.rfind(kScheme, 0) != 0) return nullptr;
   const std::string rest = address.substr(std::strlen(kScheme));
@@ -119,7 +124,9 @@ SimBroadcastSource::SimBroadcastSource(SimReceiveRing& ring, Reader reader, uint
 
 SimBroadcastSource::~SimBroadcastSource() { Stop(); }
 
-void SimBroadcastSource::Start() { thread_ = std::thread([this] { Run(); }); }
+void SimBroadcastSource::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void SimBroadcastSource::Stop() {
   cancel_ = true;
@@ -127,6 +134,15 @@ void SimBroadcastSource::Stop() {
 }
 
 void SimBroadcastSource::Run() {
+  if (bitsPerSecond_ == 0) {
+    while (!cancel_) {
+      const size_t n = ring_.FillFrom(reader_, kFillBlock, cancel_);
+      if (n == 0) break;
+      bytesRead_ += n;
+    }
+    finished_ = true;
+    return;
+  }
   std::vector<uint8_t> block(kReadBlock);
   const auto start = std::chrono::steady_clock::now();
   uint64_t sent = 0;
@@ -134,16 +150,12 @@ void SimBroadcastSource::Run() {
     const size_t n = reader_(block.data(), block.size());
     if (n == 0) break;
     bytesRead_ += n;
-    if (bitsPerSecond_ == 0) {
-      if (!ring_.WriteAll(block.data(), static_cast<uint32_t>(n), cancel_)) break;
-      continue;
-    }
     // Real time: the bytes are due when the bitrate says; then they go in
     // whether the ring has room or not.
     for (size_t at = 0; at < n && !cancel_;) {
       const size_t piece = std::min<size_t>(n - at, 188 * 7);
-      const auto due = start + std::chrono::nanoseconds((sent + piece) * 8ull * 1000000000ull /
-                                                        bitsPerSecond_);
+      const auto due =
+          start + std::chrono::nanoseconds((sent + piece) * 8ull * 1000000000ull / bitsPerSecond_);
       std::this_thread::sleep_until(due);
       ring_.Write(block.data() + at, static_cast<uint32_t>(piece));
       sent += piece;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "device/request_codes.h"
@@ -14,7 +15,8 @@ namespace kvdise::sim {
 
 SimReceiveRing::SimReceiveRing(SimDevice& device, uint32_t beginCode, uint32_t positionCode,
                                uint32_t stopCode, uint32_t size)
-    : bytes_(size, 0), size_(size) {
+    : bytes_(static_cast<uint8_t*>(std::calloc(size, 1)), &std::free), size_(size) {
+  if (!bytes_) throw std::bad_alloc();
   device.On(beginCode, [this](const Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
     return Begin(out, size, returned);
   });
@@ -50,13 +52,14 @@ std::unique_ptr<SimReceiveRing> SimReceiveRing::ForUsbBox(SimUsbBox& box) {
 bool SimReceiveRing::Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned) {
   beginTick_ = platform::Current().TickCount();
   ++begins_;
-  if (refuseBegin_ || output == nullptr || outputSize < sizeof(reception::RingAddress)) return false;
+  if (refuseBegin_ || output == nullptr || outputSize < sizeof(reception::RingAddress))
+    return false;
   // A fresh capture: the driver writes from the ring's start again.
   std::lock_guard<std::mutex> lock(writer_);
   reader_ = 0;
   answered_ = 0;
   write_.store(0, std::memory_order_release);
-  const auto address = reinterpret_cast<reception::RingAddress>(bytes_.data());
+  const auto address = reinterpret_cast<reception::RingAddress>(bytes_.get());
   std::memcpy(output, &address, sizeof address);
   *returned = sizeof address;
   mapped_ = true;
@@ -87,14 +90,21 @@ bool SimReceiveRing::Answer(uint8_t* output, uint32_t outputSize, uint32_t* retu
   reader_.store(reader, std::memory_order_release);
   if (idleWaitMs_ != 0 && write_.load(std::memory_order_acquire) == lastAnswer) {
     std::unique_lock<std::mutex> lock(idleMutex_);
-    written_cv_.wait_for(lock, std::chrono::milliseconds(idleWaitMs_.load()),
-                         [&] { return write_.load(std::memory_order_acquire) != lastAnswer; });
+    written_cv_.wait_for(lock, std::chrono::milliseconds(idleWaitMs_.load()), [&] {
+      return idleWaitMs_ == 0 || write_.load(std::memory_order_acquire) != lastAnswer;
+    });
   }
   const uint32_t position = write_.load(std::memory_order_acquire);
   answered_.store(position, std::memory_order_relaxed);
   std::memcpy(output, &position, 4);
   *returned = 4;
   return true;
+}
+
+void SimReceiveRing::WaitWhenEmpty(uint32_t realMs) {
+  idleWaitMs_ = realMs;
+  std::lock_guard<std::mutex> idle(idleMutex_);
+  written_cv_.notify_all();
 }
 
 uint32_t SimReceiveRing::Free() const {
@@ -113,17 +123,20 @@ uint32_t SimReceiveRing::Write(const uint8_t* bytes, uint32_t size) {
   const uint32_t n = size < room ? size : room;
   uint32_t write = write_.load(std::memory_order_relaxed);
   const uint32_t first = n < size_ - write ? n : size_ - write;
-  std::memcpy(bytes_.data() + write, bytes, first);
-  std::memcpy(bytes_.data(), bytes + first, n - first);
-  write = (write + n) % size_;
-  write_.store(write, std::memory_order_release);
-  written_ += n;
+  std::memcpy(bytes_.get() + write, bytes, first);
+  std::memcpy(bytes_.get(), bytes + first, n - first);
   overrun_ += size - n;
+  Commit(n);
+  return n;
+}
+
+void SimReceiveRing::Commit(uint32_t n) {
+  write_.store((write_.load(std::memory_order_relaxed) + n) % size_, std::memory_order_release);
+  written_ += n;
   if (n != 0 && idleWaitMs_ != 0) {
     std::lock_guard<std::mutex> idle(idleMutex_);
     written_cv_.notify_all();
   }
-  return n;
 }
 
 bool SimReceiveRing::WriteAll(const uint8_t* bytes, uint32_t size,
@@ -141,6 +154,46 @@ bool SimReceiveRing::WriteAll(const uint8_t* bytes, uint32_t size,
     size -= n;
   }
   return true;
+}
+
+size_t SimReceiveRing::FillFrom(const Fill& fill, uint32_t most, const std::atomic<bool>& cancel) {
+  uint8_t* at = nullptr;
+  uint32_t room = 0;
+  int begins = 0;
+  {
+    SimClock::Outside waiting;  // room comes from the pump, in its own time
+    for (;;) {
+      if (cancel) return 0;
+      {
+        std::lock_guard<std::mutex> lock(writer_);
+        const uint32_t write = write_.load(std::memory_order_relaxed);
+        room = mapped_ ? Free() : 0;
+        if (room > size_ - write) room = size_ - write;  // up to the ring's end
+        if (room != 0) {
+          at = bytes_.get() + write;
+          begins = begins_;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  // Outside the lock: a reader may wait long for its input. The pump reads
+  // nothing past the write position, and this thread is the ring's only
+  // writer, so the free space stays free meanwhile.
+  const size_t n = fill(at, room < most ? room : most);
+  if (n == 0) return 0;
+  {
+    std::lock_guard<std::mutex> lock(writer_);
+    if (mapped_ && begins_ == begins) {
+      Commit(static_cast<uint32_t>(n));
+      return n;
+    }
+  }
+  // The capture stopped or started afresh while the reader filled: the
+  // bytes go in where the driver writes now, once it does.
+  const std::vector<uint8_t> held(at, at + n);
+  return WriteAll(held.data(), static_cast<uint32_t>(n), cancel) ? n : 0;
 }
 
 bool SimReceiveRing::Drained() const {

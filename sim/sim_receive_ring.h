@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,6 +48,13 @@ class SimReceiveRing {
   // Waits until the ring is mapped and has room, as long as `cancel` stays
   // false; false when cancelled.
   bool WriteAll(const uint8_t* bytes, uint32_t size, const std::atomic<bool>& cancel);
+  // Fills up to `size` bytes; 0 ends the input.
+  using Fill = std::function<size_t(uint8_t* buffer, size_t size)>;
+  // Has `fill` read at most `most` bytes straight into the ring's free space
+  // (waiting, as WriteAll does, until the ring is mapped and has room) and
+  // hands them to the pump as one write: the bytes are copied once, by the
+  // reader. Returns what `fill` returned; 0 as well when cancelled.
+  size_t FillFrom(const Fill& fill, uint32_t most, const std::atomic<bool>& cancel);
   // True once the pump has been handed every byte written.
   bool Drained() const;
 
@@ -59,18 +69,21 @@ class SimReceiveRing {
   // A write-position request that finds nothing new waits up to `realMs` of
   // real time for a write, as time passes at a real driver, so that a pump on
   // the virtual clock does not spin while its input is idle (0: no wait).
-  void WaitWhenEmpty(uint32_t realMs) { idleWaitMs_ = realMs; }
+  // A request waiting now ends at once when the wait becomes 0.
+  void WaitWhenEmpty(uint32_t realMs);
 
  private:
   bool Begin(uint8_t* output, uint32_t outputSize, uint32_t* returned);
   bool Position(uint8_t* output, uint32_t outputSize, uint32_t* returned);
   bool Answer(uint8_t* output, uint32_t outputSize, uint32_t* returned);
+  void Commit(uint32_t n);  // the writer lock is held
 
   std::mutex writer_;  // a write and the start of a capture never overlap
-  std::vector<uint8_t> bytes_;
+  // Zeroed pages as the driver maps them, touched only as the ring fills.
+  std::unique_ptr<uint8_t, decltype(&std::free)> bytes_;
   uint32_t size_;
-  std::atomic<uint32_t> write_{0};   // the driver's write position
-  std::atomic<uint32_t> reader_{0};  // where the pump reads next, as far as the driver knows
+  std::atomic<uint32_t> write_{0};     // the driver's write position
+  std::atomic<uint32_t> reader_{0};    // where the pump reads next, as far as the driver knows
   std::atomic<uint32_t> answered_{0};  // the write position last answered
   std::atomic<bool> mapped_{false};
   std::atomic<bool> stall_{false};
