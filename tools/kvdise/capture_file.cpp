@@ -10,7 +10,9 @@
 namespace kvdise::cli {
 namespace {
 
-constexpr size_t kBlockSize = 4 << 20;  // written in blocks this large
+// Written in blocks this large: few writes, and little left to write once
+// the reception ends.
+constexpr size_t kBlockSize = 1 << 20;
 
 // pcap: microsecond time stamps in host byte order, Ethernet frames.
 constexpr uint32_t kPcapMagic = 0xA1B2C3D4;
@@ -95,33 +97,34 @@ void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
   ++b->records;
 }
 
-// Waits while the writer still has the other block, then gives it this one.
+// Gives the filling block to the writer, then waits while the writer still
+// has the block that fills next.
 void CaptureFile::HandOver() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return pending_ == nullptr; });
   if (failed_) {
     filling_->used = 0;  // nothing more reaches the file after a failure
     filling_->records = 0;
     return;
   }
-  pending_ = filling_;
-  filling_ = filling_ == &blocks_[0] ? &blocks_[1] : &blocks_[0];
+  ++handed_;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return handed_ - blocksWritten_ < kBlockCount; });
+  filling_ = &blocks_[handed_ % kBlockCount];
   filling_->used = 0;
   filling_->records = 0;
-  changed_.notify_all();
 }
 
 void CaptureFile::WriterLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return pending_ != nullptr || closing_; });
-    if (pending_ == nullptr) return;
-    Block* block = pending_;
+    changed_.wait(lock, [this] { return blocksWritten_ < handed_ || closing_; });
+    if (blocksWritten_ == handed_) return;
+    Block* block = &blocks_[blocksWritten_ % kBlockCount];
     lock.unlock();
-    const bool ok = WriteBlock(*block);
+    const bool ok = !failed_ && WriteBlock(*block);
     lock.lock();
     if (ok) records_ += block->records;
-    pending_ = nullptr;
+    ++blocksWritten_;
     changed_.notify_all();
   }
 }

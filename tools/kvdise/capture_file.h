@@ -1,7 +1,8 @@
 // The pcap file "kvdise receive" writes: whole records gathered in large
-// blocks that a writer thread of its own writes while the next block fills,
-// every write and the close checked, and on a failed write the file cut back
-// to its last whole record, so that it stays readable whatever stops the run.
+// blocks that a writer thread of its own writes in turn while the next ones
+// fill, every write and the close checked, and on a failed write the file cut
+// back to its last whole record, so that it stays readable whatever stops
+// the run.
 #pragma once
 
 #include <atomic>
@@ -50,11 +51,14 @@ class CaptureFile {
 
   int fd_ = -1;
   std::string path_;
-  Block blocks_[2];
+  // Filled and written round: block n % kBlockCount is the n-th.
+  static constexpr size_t kBlockCount = 8;
+  Block blocks_[kBlockCount];
   Block* filling_ = &blocks_[0];
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  Block* pending_ = nullptr;  // handed over, not yet written
+  uint64_t handed_ = 0;         // blocks handed to the writer
+  uint64_t blocksWritten_ = 0;  // of them, the ones it is done with
   bool closing_ = false;
   std::thread writer_;
   uint64_t written_ = 0;  // bytes in the file, all whole records (writer's thread)

@@ -55,6 +55,19 @@ sim::SimBroadcastSource::Reader ReaderOf(std::shared_ptr<Descriptor> d, bool dat
   };
 }
 
+// Reads a regular file to its end; 0 on cancel, at the end, or on an error.
+sim::SimBroadcastSource::Reader FileReaderOf(std::shared_ptr<Descriptor> d,
+                                             std::shared_ptr<std::atomic<bool>> cancel) {
+  return [d, cancel](uint8_t* buffer, size_t size) -> size_t {
+    while (!*cancel) {
+      const ssize_t n = read(d->fd, buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return 0;
+    }
+    return 0;
+  };
+}
+
 int OpenUdp(const std::string& address) {
   const std::string rest = address.substr(std::strlen("udp://"));
   const size_t colon = rest.rfind(':');
@@ -133,7 +146,15 @@ bool OpenInput(const std::string& spec, uint32_t udpIdleMs,
     if (!standardInput) close(fd);
     return false;
   }
-  input->reader = ReaderOf(std::make_shared<Descriptor>(fd, !standardInput), false, 0, cancel);
+  auto descriptor = std::make_shared<Descriptor>(fd, !standardInput);
+  if (input->isFile) {
+    // A file never keeps a read waiting: no poll before each, and the kernel
+    // reads ahead for a front-to-back pass.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    input->reader = FileReaderOf(std::move(descriptor), cancel);
+    return true;
+  }
+  input->reader = ReaderOf(std::move(descriptor), false, 0, cancel);
   return true;
 }
 

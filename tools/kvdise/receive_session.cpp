@@ -164,8 +164,10 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   auto out = std::make_shared<std::atomic<uint64_t>>(0);
   const uint64_t most = options.maxDatagrams;
   nic->SetFrameSink([out, most, output](const uint8_t* frame, uint32_t length) {
-    if (most != 0 && out->load(std::memory_order_relaxed) >= most) return;
-    out->fetch_add(1, std::memory_order_relaxed);
+    // Only this thread counts: a plain store, no locked add per frame.
+    const uint64_t sent = out->load(std::memory_order_relaxed);
+    if (most != 0 && sent >= most) return;
+    out->store(sent + 1, std::memory_order_relaxed);
     if (output) output(frame, length);
   });
   const uint64_t framesBefore = nic->frame_count();
@@ -204,7 +206,12 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   }
   if (cancel) *cancel = true;
   feed->Stop();
+  // Nothing more comes: a write-position request waiting for bytes would
+  // only hold the pump's stop back.
+  sim::SimReceiveRing* ring = CurrentReceiveRing();
+  if (ring != nullptr) ring->WaitWhenEmpty(0);
   StopFilter();  // every completed section went out with its chunk
+  if (ring != nullptr) ring->WaitWhenEmpty(kRingIdleWaitMs);
   result.seconds = progress.seconds();
   progress.Finish();
   nic->SetFrameSink(nullptr);
