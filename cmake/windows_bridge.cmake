@@ -101,8 +101,8 @@ add_executable(kvdise_bridge_bda ${KVDISE_BRIDGE_DIR}/bda/bda_through_bridge_tes
                                  ${KVDISE_BRIDGE_DIR}/bridge_fixture.cpp
                                  ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp
                                  ${KVDISE_WINTEST_DIR}/support/bda_session_checks.cpp)
-target_include_directories(kvdise_bridge_bda PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/include
-                                                     ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(kvdise_bridge_bda PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/tests
+                                                     ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 # ntdll: NtQueryObject names the object types of open handles.
 target_link_libraries(kvdise_bridge_bda PRIVATE kvdise_sim gtest gtest_main ole32 oleaut32 strmiids
                                                 uuid ntdll)

@@ -15,13 +15,13 @@
 #include "reception/sample_ring.h"
 #include "sim/mpe_stream_generator.h"
 #include "support/bda_session_checks.h"
+#include "support/expected_frame.h"
 #include "support/hybrid_platform.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::testing {
 namespace {
 
-using wintest::ExpectedFrame;
 using wintest::FakeBda;
 using wintest::FakeBdaDevices;
 using wintest::FilterNames;
@@ -202,7 +202,9 @@ TEST_F(BdaThroughExports, TerrestrialAndCableTuneRequestsReachTheControlNodes) {
     FakeBda::Get().Reset();
     EXPECT_EQ(epLockChannel(c.frequency, c.second, c.third, 0, 0, 0, 0, 0), c.result);
     EXPECT_EQ(FakeBda::Get().Log().substr(0, c.calls.size()), c.calls);
-    if (c.calls.empty()) EXPECT_EQ(FakeBda::Get().Log(), "");
+    if (c.calls.empty()) {
+      EXPECT_EQ(FakeBda::Get().Log(), "");
+    }
     EXPECT_EQ(ReleaseDise(), 0u);
   }
 }
@@ -318,7 +320,7 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   EXPECT_EQ(StopFilter(), 0u);
   std::vector<std::vector<uint8_t>> expected;
   for (const sim::CarriedDatagram& d : generator.datagrams())
-    if (d.destination == kOurMac) expected.push_back(ExpectedFrame(d));
+    if (d.destination == kOurMac) expected.push_back(ExpectedEthernetFrame(d));
   EXPECT_EQ(scene().virtual_nic()->frames(), expected);
 
   FakeBda::Get().Reset();

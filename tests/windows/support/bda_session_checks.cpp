@@ -90,16 +90,6 @@ std::vector<FakeTunnelRecord> RecordsWithCode(uint32_t code) {
   return found;
 }
 
-std::vector<uint8_t> ExpectedFrame(const sim::CarriedDatagram& d) {
-  std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
-  f.insert(f.end(), 6, 0xFF);
-  f.push_back(0x08);
-  f.push_back(0x00);
-  f.insert(f.end(), d.datagram.begin(), d.datagram.end());
-  if (f.size() < 60) f.resize(60, 0);
-  return f;
-}
-
 const char kSatelliteTuneCalls[] =
     "FrequencyFilter.put_Bandwidth 4294967295\n"
     "FrequencyFilter.put_Frequency 11778000\n"

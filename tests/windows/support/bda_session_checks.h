@@ -1,7 +1,6 @@
 // What the BDA suites read of a host's session with the fake tuner, whether
 // the library is linked in or loaded as KvDise.dll: the graph's filters, the
-// process's kernel handles, the tunnel records and the frames the virtual
-// NIC should take.
+// process's kernel handles and the tunnel records.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +12,6 @@
 #include "support/fake_bda_registry.h"
 // objbase.h defines "interface", which the simulated BDA world uses as a name.
 #undef interface
-
-#include "sim/mpe_stream_generator.h"
 
 namespace kvdise::wintest {
 
@@ -31,9 +28,6 @@ int KeysWineKeepsPerCategoryWalk();
 
 // The tunnel records the fake's input pin received with property code `code`.
 std::vector<FakeTunnelRecord> RecordsWithCode(uint32_t code);
-
-// The Ethernet frame the pump hands the virtual NIC for datagram `d`.
-std::vector<uint8_t> ExpectedFrame(const sim::CarriedDatagram& d);
 
 // epLockChannel(11778, 27500, 1, 0, 0, 10600, 9750, 20) on a DVB-S tuner, as
 // its control nodes record it.

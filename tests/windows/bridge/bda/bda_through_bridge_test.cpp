@@ -11,6 +11,7 @@
 #include "sim/mpe_stream_generator.h"
 #include "sim/sim_virtual_nic.h"
 #include "support/bda_session_checks.h"
+#include "support/expected_frame.h"
 
 namespace kvdise::bridge {
 namespace {
@@ -59,7 +60,7 @@ class BdaThroughBridge : public BridgeTest {
     probe.AddDatagram(kProbePid, kOurMac, 0xEF0A0B0C, 4000, 64);
     probe.CloseContinuity();
     const std::vector<uint8_t> bytes = probe.Finish();
-    probeFrame_ = wintest::ExpectedFrame(probe.datagrams()[0]);
+    probeFrame_ = kvdise::testing::ExpectedEthernetFrame(probe.datagrams()[0]);
     const size_t before = nic_->frames().size();
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -151,7 +152,7 @@ TEST_F(BdaThroughBridge, OpenTuneMeasureCommandReceiveAndRelease) {
   EXPECT_EQ(dll().StopFilter(), 0u);
   std::vector<sim::SimVirtualNic::Frame> expected;
   for (const sim::CarriedDatagram& d : generator.datagrams())
-    if (d.destination == kOurMac) expected.push_back(wintest::ExpectedFrame(d));
+    if (d.destination == kOurMac) expected.push_back(kvdise::testing::ExpectedEthernetFrame(d));
   EXPECT_EQ(StreamFrames(), expected);
 
   FakeBda::Get().Reset();
