@@ -103,6 +103,24 @@ TEST_F(BdaThroughBridge, EnumerationListsTheBrandedTunerOnly) {
   EXPECT_TRUE(nic_->device().opens().empty()) << "listing opens no NIC";
 }
 
+// None listed while the category is empty; a tuner gone between the listing
+// and the open opens as family 255, and ReleaseDise closes the NIC that the
+// open took.
+TEST_F(BdaThroughBridge, ATunerGoneSinceTheListingOpensAsFamily255) {
+  KvDeviceRecord records[15] = {};
+  EXPECT_EQ(dll().EnumKVDrivers(records), 0u);
+  devices_->AddTuner(L"Brandoria DVB-S Tuner");
+  ASSERT_EQ(dll().EnumKVDrivers(records), 1u);
+  devices_ = std::make_unique<FakeBdaDevices>();
+  EXPECT_EQ(dll().Set_Current_KVDrv_Index(0), 0u);
+  EXPECT_EQ(dll().GetDeviceType(), 255u);
+  EXPECT_EQ(dll().InitDise(), 0u);
+  EXPECT_EQ(dll().GetDeviceType(), 255u);
+  EXPECT_EQ(nic_->device().opens().size(), 1u);
+  EXPECT_EQ(dll().ReleaseDise(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return os().open_device_handles() == 0; })) << "the NIC is closed";
+}
+
 TEST_F(BdaThroughBridge, OpenTuneMeasureCommandReceiveAndRelease) {
   devices_->AddTuner(L"Brandoria DVB-S2 Tuner");
   ASSERT_EQ(OpenRecord(0), 0u);
