@@ -43,7 +43,8 @@ target_link_libraries(kvdise_wine_dll PRIVATE ole32 strmiids)
 file(GLOB KVDISE_WINE_BDA_SOURCES CONFIGURE_DEPENDS ${KVDISE_WINTEST_DIR}/bda/*.cpp)
 if(KVDISE_WINE_BDA_SOURCES)
   add_executable(kvdise_wine_bda ${KVDISE_WINE_BDA_SOURCES}
-                                 ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp)
+                                 ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp
+                                 ${KVDISE_WINTEST_DIR}/support/bda_session_checks.cpp)
   target_include_directories(kvdise_wine_bda PRIVATE ${KVDISE_WINTEST_DIR})
   # ntdll: NtQueryObject names the object types of open handles.
   target_link_libraries(kvdise_wine_bda PRIVATE kvdise_wine_support ntdll)

@@ -5,6 +5,8 @@
 #   kvdise_bridge_install   installs and starts the driver in a wine prefix
 #   kvdise_bridge_tests     loads KvDise.dll with LoadLibrary and serves the
 #                           scene's simulated devices through the driver
+#   kvdise_bridge_bda       the same for BDA receivers: the fake tuner in wine's
+#                           filter graph, the virtual NIC through the driver
 # ctest: bridge_prefix and bridge_dll_prefix each copy the build tree's
 # prepared prefix, keep its wine server running and start the driver in it;
 # bridge_stop and bridge_dll_stop end those wine servers.
@@ -78,6 +80,35 @@ endfunction()
 kvdise_bridge_prefix(bridge_dll ${CMAKE_BINARY_DIR}/bridge-dll-prefix)
 kvdise_bridge_test(kvdise_bridge_tests bridge_dll ${CMAKE_BINARY_DIR}/bridge-dll-prefix)
 kvdise_bridge_prefix(bridge ${KVDISE_BRIDGE_PREFIX})
+
+# BDA receivers through the DLL: a prefix of its own, the fake tuner
+# registered in it after the driver started and unregistered before its wine
+# server ends.
+set(KVDISE_BRIDGE_BDA_PREFIX ${CMAKE_BINARY_DIR}/bridge-bda-prefix)
+kvdise_bridge_prefix(bridge_bda ${KVDISE_BRIDGE_BDA_PREFIX})
+set(KVDISE_BRIDGE_BDA_WINE ${CMAKE_COMMAND} -E env WINEPREFIX=${KVDISE_BRIDGE_BDA_PREFIX}
+                           WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES=mscoree,mshtml= ${KVDISE_WINE})
+add_test(NAME bridge_bda_register
+         COMMAND ${KVDISE_BRIDGE_BDA_WINE} regsvr32 /s Z:$<TARGET_FILE:fake_bda>)
+set_tests_properties(bridge_bda_register PROPERTIES FIXTURES_SETUP bridge_bda_fake
+                                                    FIXTURES_REQUIRED bridge_bda TIMEOUT 60)
+add_test(NAME bridge_bda_unregister
+         COMMAND ${KVDISE_BRIDGE_BDA_WINE} regsvr32 /u /s Z:$<TARGET_FILE:fake_bda>)
+set_tests_properties(bridge_bda_unregister PROPERTIES FIXTURES_CLEANUP bridge_bda_fake
+                                                      FIXTURES_REQUIRED bridge_bda TIMEOUT 60)
+add_executable(kvdise_bridge_bda ${KVDISE_BRIDGE_DIR}/bda/bda_through_bridge_test.cpp
+                                 ${KVDISE_BRIDGE_DIR}/device_server.cpp
+                                 ${KVDISE_BRIDGE_DIR}/bridge_fixture.cpp
+                                 ${KVDISE_WINTEST_DIR}/support/fake_bda_registry.cpp
+                                 ${KVDISE_WINTEST_DIR}/support/bda_session_checks.cpp)
+target_include_directories(kvdise_bridge_bda PRIVATE ${KVDISE_WINTEST_DIR} ${CMAKE_SOURCE_DIR}/tests
+                                                     ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+# ntdll: NtQueryObject names the object types of open handles.
+target_link_libraries(kvdise_bridge_bda PRIVATE kvdise_sim gtest gtest_main ole32 oleaut32 strmiids
+                                                uuid ntdll)
+add_dependencies(kvdise_bridge_bda kvdise fake_bda kvdise_bridge_install)
+kvdise_bridge_test(kvdise_bridge_bda bridge_bda ${KVDISE_BRIDGE_BDA_PREFIX})
+set_property(TEST kvdise_bridge_bda APPEND PROPERTY FIXTURES_REQUIRED bridge_bda_fake)
 
 # The scenario suites through the bridge: the suites of tests/<x>/ with the
 # library linked in, on the hybrid platform whose devices and interface

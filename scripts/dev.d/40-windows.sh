@@ -20,7 +20,7 @@ ensure_wine() {
 configure_windows() {
   ensure_packages "${WINDOWS_PACKAGES[@]}"
   cmake -S . -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DKVDISE_BUILD_TOOLS=ON >/dev/null
 }
 
 cmd_windows() {

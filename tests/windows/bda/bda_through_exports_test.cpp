@@ -9,18 +9,13 @@
 #include <set>
 #include <string>
 
-#include "platform/win32/filters/com_object.h"
-#include "platform/win32/filters/dshow_api.h"
-#include "support/fake_bda_registry.h"
-// NtQueryObject names a handle's object type.
-#include <winternl.h>
-// objbase.h defines "interface", which the simulated BDA world uses as a name.
-#undef interface
-
 #include "bda/bda_receiver.h"
 #include "device/connection.h"
+#include "platform/win32/filters/com_object.h"
 #include "reception/sample_ring.h"
 #include "sim/mpe_stream_generator.h"
+#include "support/bda_session_checks.h"
+#include "support/expected_frame.h"
 #include "support/hybrid_platform.h"
 #include "support/sim_fixture.h"
 
@@ -29,94 +24,16 @@ namespace {
 
 using wintest::FakeBda;
 using wintest::FakeBdaDevices;
+using wintest::FilterNames;
+using wintest::HandlesByType;
 
 constexpr sim::MacAddress kOurMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-std::string HexOf(const uint8_t* bytes, size_t size) {
-  return Hex(std::vector<uint8_t>(bytes, bytes + size));
-}
-
 // The names under which the filters of the built graph were added.
 std::set<std::string> GraphFilterNames() {
-  std::set<std::string> names;
   bda::BdaReceiver* receiver = device::g_connection.bdaReceiver;
-  if (receiver == nullptr || receiver->graph == nullptr) return names;
-  auto* graph = reinterpret_cast<IGraphBuilder*>(receiver->graph);
-  IEnumFilters* filters = nullptr;
-  if (FAILED(graph->EnumFilters(&filters))) return names;
-  for (IBaseFilter* filter = nullptr; filters->Next(1, &filter, nullptr) == S_OK;) {
-    FILTER_INFO info = {};
-    filter->QueryFilterInfo(&info);
-    char name[128] = {};
-    WideCharToMultiByte(CP_ACP, 0, info.achName, -1, name, sizeof(name), nullptr, nullptr);
-    names.insert(name);
-    if (info.pGraph != nullptr) info.pGraph->Release();
-    filter->Release();
-  }
-  filters->Release();
-  return names;
-}
-
-// The process's open kernel handles by type ("Thread", "Key", "Event", ...),
-// found by asking each handle value: wine answers GetProcessHandleCount with 0.
-std::map<std::string, int> HandlesByType() {
-  constexpr uintptr_t kHighestProbed = 0x10000;
-  constexpr auto kObjectTypeInformation = static_cast<OBJECT_INFORMATION_CLASS>(2);
-  std::map<std::string, int> count;
-  for (uintptr_t value = 4; value < kHighestProbed; value += 4) {
-    DWORD flags = 0;
-    HANDLE handle = reinterpret_cast<HANDLE>(value);
-    if (!GetHandleInformation(handle, &flags)) continue;
-    alignas(8) char information[512] = {};
-    char type[64] = "?";
-    if (NtQueryObject(handle, kObjectTypeInformation, information, sizeof(information), nullptr) ==
-        0) {
-      const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
-      WideCharToMultiByte(CP_ACP, 0, name->Buffer, name->Length / 2, type, sizeof(type) - 1,
-                          nullptr, nullptr);
-    }
-    ++count[type];
-  }
-  return count;
-}
-
-// Registry keys wine 8 keeps open of every walk through a device category
-// that holds devices (its class enumerator and the moniker taken from it).
-int KeysWineKeepsPerCategoryWalk() {
-  const int before = HandlesByType()["Key"];
-  ICreateDevEnum* devices = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_ALL, IID_ICreateDevEnum,
-                                 reinterpret_cast<void**>(&devices)))) {
-    IEnumMoniker* monikers = nullptr;
-    if (devices->CreateClassEnumerator(platform::win32::kCategoryBdaNetworkTuner, &monikers, 0) ==
-        S_OK) {
-      IMoniker* moniker = nullptr;
-      if (monikers->Next(1, &moniker, nullptr) == S_OK) moniker->Release();
-      monikers->Release();
-    }
-    devices->Release();
-  }
-  return HandlesByType()["Key"] - before;
-}
-
-std::vector<FakeTunnelRecord> RecordsWithCode(uint32_t code) {
-  std::vector<FakeTunnelRecord> found;
-  for (const FakeTunnelRecord& record : FakeBda::Get().TunnelRecords()) {
-    uint32_t recorded = 0;
-    std::memcpy(&recorded, record.record + 16, 4);
-    if (recorded == code) found.push_back(record);
-  }
-  return found;
-}
-
-std::vector<uint8_t> ExpectedFrame(const sim::CarriedDatagram& d) {
-  std::vector<uint8_t> f(d.destination.begin(), d.destination.end());
-  f.insert(f.end(), 6, 0xFF);
-  f.push_back(0x08);
-  f.push_back(0x00);
-  f.insert(f.end(), d.datagram.begin(), d.datagram.end());
-  if (f.size() < 60) f.resize(60, 0);
-  return f;
+  if (receiver == nullptr) return {};
+  return FilterNames(reinterpret_cast<IFilterGraph*>(receiver->graph));
 }
 
 class BdaThroughExports : public SimTest {
@@ -285,7 +202,9 @@ TEST_F(BdaThroughExports, TerrestrialAndCableTuneRequestsReachTheControlNodes) {
     FakeBda::Get().Reset();
     EXPECT_EQ(epLockChannel(c.frequency, c.second, c.third, 0, 0, 0, 0, 0), c.result);
     EXPECT_EQ(FakeBda::Get().Log().substr(0, c.calls.size()), c.calls);
-    if (c.calls.empty()) EXPECT_EQ(FakeBda::Get().Log(), "");
+    if (c.calls.empty()) {
+      EXPECT_EQ(FakeBda::Get().Log(), "");
+    }
     EXPECT_EQ(ReleaseDise(), 0u);
   }
 }
@@ -332,7 +251,7 @@ TEST_F(BdaThroughExports, ASecondSessionLeavesNoThreadOrKeyBehind) {
     EXPECT_EQ(ReleaseDise(), 0u);
   };
   ASSERT_NO_FATAL_FAILURE(session(0));
-  const int keptKeys = KeysWineKeepsPerCategoryWalk();
+  const int keptKeys = wintest::KeysWineKeepsPerCategoryWalk();
   std::map<std::string, int> before = HandlesByType();
   ASSERT_GT(before["Thread"], 0);
   ASSERT_NO_FATAL_FAILURE(session(5));
@@ -358,25 +277,7 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
 
   FakeBda::Get().Reset();
   EXPECT_EQ(epLockChannel(11778, 27500, 1, 0, 0, 10600, 9750, 20), 0u);
-  const std::string tune =
-      "FrequencyFilter.put_Bandwidth 4294967295\n"
-      "FrequencyFilter.put_Frequency 11778000\n"
-      "FrequencyFilter.put_FrequencyMultiplier 1000\n"
-      "FrequencyFilter.put_Polarity 1\n"
-      "FrequencyFilter.put_Range 0\n"
-      "DigitalDemodulator.put_InnerFECMethod -1\n"
-      "DigitalDemodulator.put_InnerFECRate -1\n"
-      "DigitalDemodulator.put_ModulationType 20\n"
-      "DigitalDemodulator.put_OuterFECMethod -1\n"
-      "DigitalDemodulator.put_OuterFECRate -1\n"
-      "DigitalDemodulator.put_SpectralInversion -1\n"
-      "DigitalDemodulator.put_SymbolRate 27500\n"
-      "LNBInfo.put_HighLowSwitchFrequency 11700000\n"
-      "LNBInfo.put_LocalOscilatorFrequencyHighBand 10600000\n"
-      "LNBInfo.put_LocalOscilatorFrequencyLowBand 9750000\n"
-      "DeviceControl.CheckChanges\n"
-      "DeviceControl.CommitChanges\n"
-      "SignalStatistics.get_SignalLocked\n";
+  const std::string tune = wintest::kSatelliteTuneCalls;
   EXPECT_EQ(FakeBda::Get().Log().substr(0, tune.size()), tune);
   // LockChannel3 enters the same dispatch (twice, as for a legacy receiver).
   FakeBda::Get().Reset();
@@ -395,24 +296,10 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   // SetBDALNB sends its record twice through the tunnel.
   FakeBda::Get().Reset();
   EXPECT_EQ(epSetBDALNB(1, 2, 0x03040506, 4, 5, 6, 7), 0u);
-  const std::vector<FakeTunnelRecord> lnb = RecordsWithCode(0xAA000200);
-  ASSERT_EQ(lnb.size(), 2u);
-  for (const FakeTunnelRecord& record : lnb) {
-    EXPECT_EQ(record.recordSize, 40u);
-    EXPECT_EQ(record.instanceSize, 24u);
-    EXPECT_EQ(HexOf(record.record, 28),
-              "82 00 5E 25 17 20 03 4B 90 F8 85 6A 62 CB 3D 67 00 02 00 AA " +
-                  HexOf(record.record + 20, 4) + " 14 00 00 00");
-    EXPECT_EQ(HexOf(record.record + 28, 8), "00 00 00 00 00 00 00 00");
-    EXPECT_EQ(HexOf(record.instance, 24), HexOf(std::vector<uint8_t>(24).data(), 24));
-    EXPECT_EQ(HexOf(record.input, 20),
-              "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00");
-  }
+  wintest::ExpectLnbRecordsOfSampleCall();
   // A motor command goes through the tunnel too.
   EXPECT_EQ(StopMotor(), 0u);
-  const std::vector<FakeTunnelRecord> motor = RecordsWithCode(0xAA0001A0);
-  ASSERT_EQ(motor.size(), 1u);
-  EXPECT_EQ(HexOf(motor[0].input, 16), "03 00 00 00 E0 31 60 00 00 00 00 00 00 00 00 00");
+  wintest::ExpectStopMotorRecord();
 
   // Reception: the fake tuner's stream crosses wine's graph into the sink,
   // the SampleRing and the pump, and reaches the virtual NIC.
@@ -433,7 +320,7 @@ TEST_F(BdaThroughExports, OpenTuneMeasureCommandReceiveAndRelease) {
   EXPECT_EQ(StopFilter(), 0u);
   std::vector<std::vector<uint8_t>> expected;
   for (const sim::CarriedDatagram& d : generator.datagrams())
-    if (d.destination == kOurMac) expected.push_back(ExpectedFrame(d));
+    if (d.destination == kOurMac) expected.push_back(ExpectedEthernetFrame(d));
   EXPECT_EQ(scene().virtual_nic()->frames(), expected);
 
   FakeBda::Get().Reset();

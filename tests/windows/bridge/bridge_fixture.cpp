@@ -28,7 +28,12 @@ bool KvDiseDll::Load(HMODULE module) {
          Bind(module, "epStopFilter", &epStopFilter) &&
          Bind(module, "epGetStatsCounters", &epGetStatsCounters) &&
          Bind(module, "GetSignalStrAndQu", &GetSignalStrAndQu) &&
-         Bind(module, "ResetPipe", &ResetPipe) && Bind(module, "_LockChannel3@32", &LockChannel3);
+         Bind(module, "ResetPipe", &ResetPipe) && Bind(module, "_LockChannel3@32", &LockChannel3) &&
+         Bind(module, "epLockChannel", &epLockChannel) &&
+         Bind(module, "epSetBDALNB", &epSetBDALNB) &&
+         Bind(module, "_GetBDADeviceInfo@0", &GetBDADeviceInfo) &&
+         Bind(module, "StopMotor", &StopMotor) && Bind(module, "StartFilter", &StartFilter) &&
+         Bind(module, "StopFilter", &StopFilter);
 }
 
 void BridgeTest::SetUp() {

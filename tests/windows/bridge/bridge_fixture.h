@@ -41,6 +41,12 @@ struct KvDiseDll {
   decltype(&::GetSignalStrAndQu) GetSignalStrAndQu;
   decltype(&::ResetPipe) ResetPipe;
   decltype(&::LockChannel3) LockChannel3;
+  decltype(&::epLockChannel) epLockChannel;
+  decltype(&::epSetBDALNB) epSetBDALNB;
+  decltype(&::GetBDADeviceInfo) GetBDADeviceInfo;
+  decltype(&::StopMotor) StopMotor;
+  decltype(&::StartFilter) StartFilter;
+  decltype(&::StopFilter) StopFilter;
 
   bool Load(HMODULE module);
 };

@@ -21,6 +21,14 @@
 #include "rig_scene.h"
 #include "sim/mpe_stream_generator.h"
 
+namespace kvdise::cli {
+
+// The rig's own view of an open receiver: none, since kvdise.exe opens its
+// receivers in its own process.
+bool BdaReceiverOpen() { return false; }
+
+}  // namespace kvdise::cli
+
 namespace {
 
 constexpr int kNotRun = 125;

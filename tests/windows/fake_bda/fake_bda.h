@@ -7,6 +7,7 @@
 #pragma once
 
 #include <objbase.h>
+#include <strmif.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -49,6 +50,8 @@ typedef int(__stdcall* FakeBdaTunnelRecordFn)(int index, FakeTunnelRecord* out);
 typedef void(__stdcall* FakeBdaQueueStreamFn)(const uint8_t* bytes, uint32_t size, uint32_t chunk);
 // Bytes still waiting to be delivered.
 typedef uint32_t(__stdcall* FakeBdaPendingFn)();
+// The graph the tuner is in, with a reference for the caller; null when none.
+typedef IFilterGraph*(__stdcall* FakeBdaTunerGraphFn)();
 // Fake COM objects alive (filters and nodes).
 typedef int32_t(__stdcall* FakeBdaLiveObjectsFn)();
 }

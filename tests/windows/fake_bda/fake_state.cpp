@@ -19,6 +19,7 @@ std::vector<std::string> log;
 std::vector<FakeTunnelRecord> tunnel;
 std::deque<uint8_t> stream;
 uint32_t chunk = 188 * 7;
+IFilterGraph* tunerGraph = nullptr;  // not counted: the graph holds the tuner
 
 }  // namespace
 
@@ -52,6 +53,11 @@ uint32_t TakeStream(uint8_t* target, uint32_t room) {
 uint32_t PendingStream() {
   std::lock_guard<std::mutex> hold(mutex);
   return static_cast<uint32_t>(stream.size());
+}
+
+void NoteTunerGraph(IFilterGraph* graph) {
+  std::lock_guard<std::mutex> hold(mutex);
+  if (graph != nullptr || tunerGraph != nullptr) tunerGraph = graph;
 }
 
 }  // namespace fake_bda
@@ -95,6 +101,12 @@ __declspec(dllexport) void __stdcall FakeBdaQueueStream(const uint8_t* bytes, ui
 __declspec(dllexport) uint32_t __stdcall FakeBdaPending() {
   std::lock_guard<std::mutex> hold(fake_bda::mutex);
   return static_cast<uint32_t>(fake_bda::stream.size());
+}
+
+__declspec(dllexport) IFilterGraph* __stdcall FakeBdaTunerGraph() {
+  std::lock_guard<std::mutex> hold(fake_bda::mutex);
+  if (fake_bda::tunerGraph != nullptr) fake_bda::tunerGraph->AddRef();
+  return fake_bda::tunerGraph;
 }
 
 __declspec(dllexport) int32_t __stdcall FakeBdaLiveObjects() {

@@ -200,6 +200,10 @@ class FakeTuner : public BaseFilter,
   }
 
   STDMETHODIMP GetClassID(CLSID* classId) override { return BaseFilter::GetClassID(classId); }
+  STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
+    NoteTunerGraph(graph);
+    return BaseFilter::JoinFilterGraph(graph, name);
+  }
 
   int PinCount() override { return (input_ != nullptr) + (output_ != nullptr); }
   BasePin* GetPin(int index) override {

@@ -99,6 +99,7 @@ FakeBda::FakeBda() {
   queue_ = Hook<FakeBdaQueueStreamFn>(module, "FakeBdaQueueStream");
   pending_ = Hook<FakeBdaPendingFn>(module, "FakeBdaPending");
   live_ = Hook<FakeBdaLiveObjectsFn>(module, "FakeBdaLiveObjects");
+  graph_ = Hook<FakeBdaTunerGraphFn>(module, "FakeBdaTunerGraph");
   remove_ = Hook<void(__stdcall*)(const GUID*)>(module, "FakeBdaRemoveInstances");
 }
 

@@ -37,6 +37,8 @@ class FakeBda {
   }
   uint32_t Pending() { return pending_(); }
   int32_t LiveObjects() { return live_(); }
+  // The graph the tuner is in (a reference for the caller), or null.
+  IFilterGraph* TunerGraph() { return graph_(); }
   void RemoveInstances(const GUID& category) { remove_(&category); }
 
  private:
@@ -47,6 +49,7 @@ class FakeBda {
   FakeBdaQueueStreamFn queue_;
   FakeBdaPendingFn pending_;
   FakeBdaLiveObjectsFn live_;
+  FakeBdaTunerGraphFn graph_;
   void(__stdcall* remove_)(const GUID*);
 };
 

@@ -31,6 +31,8 @@ void PrepareDemo() {}
 
 std::vector<std::vector<uint8_t>> ControllerPackets() { return {}; }
 
+std::vector<uint8_t> TunnelLnbRecord() { return {}; }
+
 std::optional<DishView> LetTheDishTurn(uint32_t, bool) { return std::nullopt; }
 
 void RigRunsInRealTime(bool) {}
