@@ -17,8 +17,9 @@ namespace {
 
 constexpr size_t kReadBlock = 188 * 348;  // about 64 KB of packets
 // As fast as the pump takes them, the bytes are read straight into the ring,
-// up to this much at a time: large reads, yet a ring holds several.
-constexpr uint32_t kFillBlock = 1u << 20;
+// up to this much at a time: few reads, and the pump scans each while it is
+// still in the cache.
+constexpr uint32_t kFillBlock = 256u << 10;
 
 }  // namespace
 
