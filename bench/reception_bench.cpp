@@ -64,8 +64,9 @@ std::vector<uint16_t> Pids(int count) {
 }
 
 // A stream that plays continuously in a loop; `datagrams` tells how many it carries.
-std::shared_ptr<const std::vector<uint8_t>> Stream(size_t datagramSize, const std::vector<uint16_t>& pids,
-                                                   size_t bytes, size_t* datagrams) {
+std::shared_ptr<const std::vector<uint8_t>> Stream(size_t datagramSize,
+                                                   const std::vector<uint16_t>& pids, size_t bytes,
+                                                   size_t* datagrams) {
   sim::MpeStreamGenerator gen;
   const size_t count = bytes / (datagramSize + 30);
   for (size_t i = 0; i < count; ++i) {
@@ -102,9 +103,14 @@ void BM_PumpThroughput(benchmark::State& state) {
   RunPumpPasses(state, *stream);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
   state.counters["datagrams"] = static_cast<double>(bench.frames.load());
-  state.counters["lost"] = static_cast<double>(datagrams * state.iterations() - bench.frames.load());
+  state.counters["lost"] =
+      static_cast<double>(datagrams * state.iterations() - bench.frames.load());
 }
-BENCHMARK(BM_PumpThroughput)->Args({1500, 1})->Args({1500, 8})->Args({100, 1})->Args({100, 8})
+BENCHMARK(BM_PumpThroughput)
+    ->Args({1500, 1})
+    ->Args({1500, 8})
+    ->Args({100, 1})
+    ->Args({100, 8})
     ->Unit(benchmark::kMillisecond);
 
 // The same passes with the virtual NIC refusing every batch at once, so the
@@ -122,8 +128,12 @@ void BM_PumpThroughputWithoutNic(benchmark::State& state) {
   state.counters["datagrams"] = static_cast<double>(accepted);
   state.counters["lost"] = static_cast<double>(datagrams * state.iterations() - accepted);
 }
-BENCHMARK(BM_PumpThroughputWithoutNic)->Args({1500, 1})->Args({1500, 8})->Args({100, 1})
-    ->Args({100, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PumpThroughputWithoutNic)
+    ->Args({1500, 1})
+    ->Args({1500, 8})
+    ->Args({100, 1})
+    ->Args({100, 8})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> from(kStreamBytes, 0x47);
@@ -163,13 +173,21 @@ void BM_LosslessRate(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const uint64_t expected = static_cast<uint64_t>(datagrams) * loops;
     state.counters["Mbit_s"] = static_cast<double>(bitsPerSecond) / 1e6;
-    state.counters["lost"] = static_cast<double>(expected - std::min<uint64_t>(expected, bench.frames));
+    state.counters["lost"] =
+        static_cast<double>(expected - std::min<uint64_t>(expected, bench.frames));
     state.counters["overrun_bytes"] = static_cast<double>(bench.ring->overrun_bytes());
     state.counters["lossless"] = bench.frames == expected && bench.ring->overrun_bytes() == 0;
   }
 }
-BENCHMARK(BM_LosslessRate)->Arg(100)->Arg(150)->Arg(180)->Arg(200)->Arg(400)->Iterations(1)
-    ->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LosslessRate)
+    ->Arg(100)
+    ->Arg(150)
+    ->Arg(180)
+    ->Arg(200)
+    ->Arg(400)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // A lone datagram on a quiet PID: time from writing the packet that completes
 // it to the frame at the virtual NIC, real 10 ms polls.
@@ -196,7 +214,8 @@ void BM_LoneDatagramLatency(benchmark::State& state) {
     bench.ring->WriteAll(bytes.data(), static_cast<uint32_t>(bytes.size()), cancel);
     while (bench.frames == before) std::this_thread::yield();
     latencies.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a quiet moment between datagrams
   }
   std::sort(latencies.begin(), latencies.end());

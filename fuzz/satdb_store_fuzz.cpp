@@ -1,6 +1,8 @@
 // The satellite store's reader and rewrite on arbitrary file bytes: no read
 // past the file, no write past what the file yields into the host's arrays,
 // and a failed rewrite leaves the store byte for byte as it was.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +11,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "kvdise/kvdise.h"
 #include "platform/platform.h"

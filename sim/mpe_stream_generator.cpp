@@ -132,9 +132,9 @@ void MpeStreamGenerator::EmitPacket(PidQueue& q) {
   uint8_t packet[188];
   std::memset(packet, 0xFF, sizeof packet);
   size_t capacity = kPayload;
-  const bool withField = options_.adaptationFieldEvery != 0 &&
-                         q.packetsSent % options_.adaptationFieldEvery ==
-                             options_.adaptationFieldEvery - 1;
+  const bool withField =
+      options_.adaptationFieldEvery != 0 &&
+      q.packetsSent % options_.adaptationFieldEvery == options_.adaptationFieldEvery - 1;
   size_t at = 4;
   if (withField) {
     packet[at] = options_.adaptationFieldLength;
@@ -195,8 +195,8 @@ void MpeStreamGenerator::EmitRaw(const uint8_t* packet188) {
   if (options_.packetLength == 204) stream_.insert(stream_.end(), 16, 0x00);
   ++packetCount_;
   dropped_.push_back(false);
-  if (options_.nullPacketEvery != 0 && packetCount_ % (options_.nullPacketEvery + 1) ==
-                                           options_.nullPacketEvery) {
+  if (options_.nullPacketEvery != 0 &&
+      packetCount_ % (options_.nullPacketEvery + 1) == options_.nullPacketEvery) {
     uint8_t null[188];
     std::memset(null, 0xFF, sizeof null);
     null[0] = 0x47;
@@ -236,7 +236,8 @@ void MpeStreamGenerator::DropPacket(size_t packetIndex) {
 }
 
 void MpeStreamGenerator::FlipBit(size_t packetIndex, size_t byteInPacket, uint8_t mask) {
-  const size_t at = PacketOffset(options_.junkBefore, options_.packetLength, packetIndex) + byteInPacket;
+  const size_t at =
+      PacketOffset(options_.junkBefore, options_.packetLength, packetIndex) + byteInPacket;
   if (at < stream_.size()) stream_[at] ^= mask;
   for (CarriedDatagram& c : carried_) {
     if (packetIndex >= c.firstPacket && packetIndex <= c.lastPacket) c.intact = false;

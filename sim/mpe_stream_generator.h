@@ -14,14 +14,14 @@ namespace kvdise::sim {
 using MacAddress = std::array<uint8_t, 6>;
 
 struct MpeStreamOptions {
-  uint8_t packetLength = 188;          // 188 or 204 (16 parity bytes of zeros follow)
-  size_t junkBefore = 0;               // bytes before the first sync byte
-  uint32_t nullPacketEvery = 0;        // a null packet after every N packets; 0 none
-  uint32_t adaptationFieldEvery = 0;   // every Nth packet of a PID has an adaptation field
+  uint8_t packetLength = 188;         // 188 or 204 (16 parity bytes of zeros follow)
+  size_t junkBefore = 0;              // bytes before the first sync byte
+  uint32_t nullPacketEvery = 0;       // a null packet after every N packets; 0 none
+  uint32_t adaptationFieldEvery = 0;  // every Nth packet of a PID has an adaptation field
   uint8_t adaptationFieldLength = 7;
-  bool flushEachSection = false;       // end each section's last packet with stuffing
-  bool sectionSyntax = true;           // section_syntax_indicator 1: the CRC_32 is checked
-  uint32_t firstSequence = 0;          // sequence number of the first datagram (streams made in parts)
+  bool flushEachSection = false;  // end each section's last packet with stuffing
+  bool sectionSyntax = true;      // section_syntax_indicator 1: the CRC_32 is checked
+  uint32_t firstSequence = 0;     // sequence number of the first datagram (streams made in parts)
 };
 
 struct CarriedDatagram {
@@ -30,7 +30,7 @@ struct CarriedDatagram {
   std::vector<uint8_t> datagram;  // the IPv4 datagram
   size_t firstPacket;             // packets carrying its section, before drops
   size_t lastPacket;
-  bool intact = true;             // false when a drop or bit error touched its packets
+  bool intact = true;  // false when a drop or bit error touched its packets
 };
 
 class MpeStreamGenerator {
@@ -58,7 +58,8 @@ class MpeStreamGenerator {
   size_t packets() const { return packetCount_; }
 
   static std::vector<uint8_t> BuildUdpDatagram(uint32_t sourceIp, uint32_t destinationIp,
-                                               uint16_t port, size_t totalLength, uint32_t sequence);
+                                               uint16_t port, size_t totalLength,
+                                               uint32_t sequence);
   static std::vector<uint8_t> BuildSection(const MacAddress& destination,
                                            const std::vector<uint8_t>& datagram,
                                            bool sectionSyntax = true, uint8_t flags = 0xC1);
@@ -67,7 +68,7 @@ class MpeStreamGenerator {
   struct PendingSection {
     size_t start;  // offsets in the PID's queue
     size_t end;
-    int carried;   // index into carried_, or -1
+    int carried;  // index into carried_, or -1
   };
   struct PidQueue {
     uint16_t pid;

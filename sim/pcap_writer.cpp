@@ -38,8 +38,8 @@ bool PcapWriter::Open(const std::string& path) {
   Close();
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return false;
-  const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor, 0, 0, kSnapLength,
-                            kLinkTypeEthernet};
+  const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor,    0,
+                            0,          kSnapLength,   kLinkTypeEthernet};
   return std::fwrite(&header, sizeof header, 1, file_) == 1;
 }
 

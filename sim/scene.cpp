@@ -6,7 +6,7 @@ namespace kvdise::sim {
 namespace {
 PlatformAdapter g_platformAdapter = nullptr;
 SceneEndHook g_sceneEndHook = nullptr;
-}
+}  // namespace
 
 void SetPlatformAdapter(PlatformAdapter adapter) { g_platformAdapter = adapter; }
 void SetSceneEndHook(SceneEndHook hook) { g_sceneEndHook = hook; }

@@ -58,9 +58,8 @@ struct TextWriter {
 
 std::shared_ptr<SimCiModule> SimCiModule::InsertInto(SimPciCard& card) {
   auto module = std::make_shared<SimCiModule>(card);
-  card.OnMessage([module](const std::vector<uint8_t>& message) {
-    return module->HandleMessage(message);
-  });
+  card.OnMessage(
+      [module](const std::vector<uint8_t>& message) { return module->HandleMessage(message); });
   return module;
 }
 

@@ -29,7 +29,7 @@ class SimCiModule {
     std::string prompt;                       // enquiry
     bool blind = false;
     uint8_t answerLength = 0;
-    std::string expectedAnswer;               // empty: any answer is right
+    std::string expectedAnswer;  // empty: any answer is right
     ObjectId onRight = kNoObject, onWrong = kNoObject;
   };
 

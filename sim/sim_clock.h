@@ -77,7 +77,7 @@ class SimClock {
 
  private:
   enum WakeKind { kTimeLimit = 0, kSleep = 1 };  // a time limit ends first at a tick
-  using Wake = std::pair<uint64_t, int>;          // (time, WakeKind)
+  using Wake = std::pair<uint64_t, int>;         // (time, WakeKind)
   bool VirtualWait(uint32_t milliseconds, const std::function<bool()>* done, WakeKind kind);
   bool RealWait(uint32_t milliseconds, const std::function<bool()>& done);
   bool LimitDueBefore(const Wake& wake) const;
@@ -94,8 +94,8 @@ class SimClock {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  int working_ = 0;                      // taking-part threads that are not waiting
-  std::multiset<Wake> wakes_;            // wake-ups of the waiting threads
+  int working_ = 0;            // taking-part threads that are not waiting
+  std::multiset<Wake> wakes_;  // wake-ups of the waiting threads
 };
 
 }  // namespace kvdise::sim

@@ -33,8 +33,8 @@ class SimDevice {
  public:
   // Writes the reply into `output` (room for `outputSize` bytes) and sets
   // `*returned`; false refuses the request.
-  using Handler = std::function<bool(const Request& request, uint8_t* output,
-                                     uint32_t outputSize, uint32_t* returned)>;
+  using Handler = std::function<bool(const Request& request, uint8_t* output, uint32_t outputSize,
+                                     uint32_t* returned)>;
 
   explicit SimDevice(std::string name) : name_(std::move(name)) {}
   virtual ~SimDevice() = default;

@@ -28,9 +28,8 @@ SimPciCard::SimPciCard(int number)
             [this](const Request& r, uint8_t* out, uint32_t size, uint32_t* returned) {
               return controller_.HandlePacket(r.input, out, size, returned);
             });
-  video_.On(device::kPciMessageSend, [this](const Request& r, uint8_t*, uint32_t, uint32_t*) {
-    return HandleMessage(r);
-  });
+  video_.On(device::kPciMessageSend,
+            [this](const Request& r, uint8_t*, uint32_t, uint32_t*) { return HandleMessage(r); });
   video_.On(device::kPciMessageReceive,
             [this](const Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
               return ReceiveReply(out, size, returned);

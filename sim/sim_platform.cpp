@@ -33,8 +33,8 @@ struct InterfaceSetObject {
 struct ThreadObject {
   std::thread thread;
   std::shared_ptr<kvdise::sim::SimClock> clock;  // outlives the scene for a parked thread
-  std::atomic<bool> finished{false};    // its procedure returned
-  std::atomic<bool> terminated{false};  // it runs none of its own code any more
+  std::atomic<bool> finished{false};             // its procedure returned
+  std::atomic<bool> terminated{false};           // it runs none of its own code any more
   std::atomic<uint32_t> exitCode{kStillActive};
   int platformCalls = 0;  // calls into the platform it is inside now (guarded by `mutex`)
   bool parked = false;    // dead for good, inside the platform call where it died
@@ -145,9 +145,12 @@ platform::BdaPlatform* SimPlatform::Bda() { return bdaWorld_.get(); }
 
 std::vector<OutstandingResource> SimPlatform::outstanding_resources() const {
   return {
-      {"device handle", openDevices_},      {"device-interface set", openSets_},
-      {"event", liveEvents_},               {"lock", liveLocks_},
-      {"thread handle", openThreads_},      {"file", openFiles_},
+      {"device handle", openDevices_},
+      {"device-interface set", openSets_},
+      {"event", liveEvents_},
+      {"lock", liveLocks_},
+      {"thread handle", openThreads_},
+      {"file", openFiles_},
       {"BDA object reference", bdaWorld_->OutstandingReferences()},
       {"raised timer resolution", timerHolds_},
   };
@@ -211,8 +214,8 @@ void SimPlatform::SetRegistryMirror(RegistryMirror mirror) {
   for (const auto& [stored, data] : values) {
     const size_t rootEnd = stored.find('\\');
     const size_t valueStart = stored.rfind('|');
-    const RegistryRoot root =
-        stored.compare(0, rootEnd, "HKLM") == 0 ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+    const RegistryRoot root = stored.compare(0, rootEnd, "HKLM") == 0 ? RegistryRoot::LocalMachine
+                                                                      : RegistryRoot::CurrentUser;
     registryMirror_(root, stored.substr(rootEnd + 1, valueStart - rootEnd - 1),
                     stored.substr(valueStart + 1), &data);
   }
@@ -413,9 +416,8 @@ bool SimPlatform::TerminateThread(ThreadHandle thread, uint32_t exitCode) {
   clock_->Notify();  // one asleep dies now rather than at its wake-up
   lock.lock();
   // Until it is inside the platform, it may still be running code of its own.
-  thread->changed.wait(lock, [thread] {
-    return thread->finished || thread->parked || thread->platformCalls > 0;
-  });
+  thread->changed.wait(
+      lock, [thread] { return thread->finished || thread->parked || thread->platformCalls > 0; });
   return true;
 }
 
@@ -469,7 +471,9 @@ void SimPlatform::DeleteLock(LockHandle lock) {
 }
 
 FileHandle SimPlatform::OpenFile(const char* path, FileMode mode) {
-  const char* how = mode == FileMode::ReadBinary ? "rb" : mode == FileMode::ReadWriteBinary ? "r+b" : "wb";
+  const char* how = mode == FileMode::ReadBinary        ? "rb"
+                    : mode == FileMode::ReadWriteBinary ? "r+b"
+                                                        : "wb";
   std::FILE* file = std::fopen(path, how);
   if (file == nullptr) return nullptr;
   NoteFileOpened();
@@ -487,7 +491,9 @@ bool SimPlatform::WriteFile(FileHandle file, const void* buffer, size_t size) {
 }
 
 bool SimPlatform::SeekFile(FileHandle file, int64_t offset, SeekOrigin origin) {
-  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
   return std::fseek(file->file, static_cast<long>(offset), whence) == 0;
 }
 

@@ -48,8 +48,8 @@ class SimPlatform : public platform::Platform {
   bool HasDevice(const std::string& path) const;
   // The device's path is listed under the interface class (present devices only).
   void RegisterInterface(const platform::Guid& interfaceClass, const std::string& path);
-  void SetRegistryU32(platform::RegistryRoot root, const std::string& key,
-                      const std::string& value, uint32_t data);
+  void SetRegistryU32(platform::RegistryRoot root, const std::string& key, const std::string& value,
+                      uint32_t data);
   void RemoveRegistryValue(platform::RegistryRoot root, const std::string& key,
                            const std::string& value);
   void SetPlatformLine(platform::PlatformLine line) { platformLine_ = line; }
@@ -109,7 +109,8 @@ class SimPlatform : public platform::Platform {
   void NoteFileClosed() { --openFiles_; }
 
   // platform::Platform
-  platform::DeviceHandle OpenDevice(const char* path, const platform::DeviceOpenMode& mode) override;
+  platform::DeviceHandle OpenDevice(const char* path,
+                                    const platform::DeviceOpenMode& mode) override;
   bool DeviceControl(platform::DeviceHandle device, uint32_t code, const void* input,
                      uint32_t inputSize, void* output, uint32_t outputSize,
                      uint32_t* bytesReturned) override;
@@ -157,7 +158,7 @@ class SimPlatform : public platform::Platform {
   std::string RegistryKey(platform::RegistryRoot root, const std::string& key,
                           const std::string& value) const;
 
-  std::shared_ptr<SimClock> clock_;  // shared with threads that may outlive the scene
+  std::shared_ptr<SimClock> clock_;        // shared with threads that may outlive the scene
   std::unique_ptr<SimBdaWorld> bdaWorld_;  // after the clock it reads
   mutable std::mutex mutex_;
   std::map<std::string, SimDevice*> devices_;

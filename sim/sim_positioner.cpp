@@ -74,7 +74,8 @@ SimPositioner::SimPositioner(SimClock& clock, double degreesPerSecond)
 }
 
 double SimPositioner::AngleAt(uint32_t now) const {
-  const double travelled = degreesPerSecond_ * static_cast<uint32_t>(now - motion_.startTick) / 1000.0;
+  const double travelled =
+      degreesPerSecond_ * static_cast<uint32_t>(now - motion_.startTick) / 1000.0;
   const double distance = motion_.stopAngle - motion_.startAngle;
   if (travelled >= std::fabs(distance)) return motion_.stopAngle;
   return motion_.startAngle + std::copysign(travelled, distance);
@@ -130,8 +131,7 @@ double SimPositioner::EastBound() const {
 }
 
 double SimPositioner::WestBound() const {
-  return limitsEnabled_ && westLimit_ ? std::min(*westLimit_, kMechanicalRange)
-                                      : kMechanicalRange;
+  return limitsEnabled_ && westLimit_ ? std::min(*westLimit_, kMechanicalRange) : kMechanicalRange;
 }
 
 // The soft limits hold a go-to as they hold a drive.

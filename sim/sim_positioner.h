@@ -26,8 +26,9 @@ class SimPositioner {
   static constexpr double kStepDegrees = 0.1;
 
   // Creates a positioner and hangs it on `controller`, which keeps it alive.
-  static std::shared_ptr<SimPositioner> AttachTo(SimController& controller, SimClock& clock,
-                                                 double degreesPerSecond = kDefaultDegreesPerSecond);
+  static std::shared_ptr<SimPositioner> AttachTo(
+      SimController& controller, SimClock& clock,
+      double degreesPerSecond = kDefaultDegreesPerSecond);
 
   SimPositioner(SimClock& clock, double degreesPerSecond);
 

@@ -64,11 +64,11 @@ bool PacketNames(const Entry& e, const uint8_t* p) {
       return ifMhz == e.frequency && RateCaptured(sps, e.rate) && horizontal == (e.extra != 0);
     }
     case Layout::Cable:
-      return Be24(p + 1) == e.frequency && static_cast<uint32_t>((p[4] << 8) | p[5]) == (e.rate & 0xFFFF) &&
-             p[6] == 0 && p[7] == PacketModulation(e.extra);
+      return Be24(p + 1) == e.frequency &&
+             static_cast<uint32_t>((p[4] << 8) | p[5]) == (e.rate & 0xFFFF) && p[6] == 0 &&
+             p[7] == PacketModulation(e.extra);
     case Layout::ShortTerrestrial:
-      return Be24(p + 1) == e.frequency && p[4] == 0 && p[5] == e.extra && p[6] == 0 &&
-             p[7] == 0;
+      return Be24(p + 1) == e.frequency && p[4] == 0 && p[5] == e.extra && p[6] == 0 && p[7] == 0;
   }
   return false;
 }
@@ -105,7 +105,7 @@ struct SimTuner::State {
   SimClock& clock;
   mutable std::mutex mutex;
   std::vector<Entry> lineUp;
-  std::optional<size_t> tuned;        // entry named by the last tune request or message
+  std::optional<size_t> tuned;          // entry named by the last tune request or message
   std::optional<uint32_t> requestTick;  // when the last tune request came
   std::vector<uint8_t> requestPacket;
   uint32_t readyDelay = 30;
@@ -199,10 +199,12 @@ SimTuner::Bytes SimTuner::DefaultPciNoSignalReply() {
 }
 SimTuner::Bytes SimTuner::DefaultUsbLockedReply(SimUsbBox::Kind kind) {
   // quality, strength, lock byte (DVB-S: 0 is locked; DVB-T: non-zero is)
-  return {0x4B, 0x50, static_cast<uint8_t>(kind == SimUsbBox::Kind::DvbS ? 0 : 1), 0, 0, 0, 0, 0, 0};
+  return {0x4B, 0x50, static_cast<uint8_t>(kind == SimUsbBox::Kind::DvbS ? 0 : 1), 0, 0, 0, 0,
+          0,    0};
 }
 SimTuner::Bytes SimTuner::DefaultUsbNoSignalReply(SimUsbBox::Kind kind) {
-  return {0x00, 0x05, static_cast<uint8_t>(kind == SimUsbBox::Kind::DvbS ? 1 : 0), 0, 0, 0, 0, 0, 0};
+  return {0x00, 0x05, static_cast<uint8_t>(kind == SimUsbBox::Kind::DvbS ? 1 : 0), 0, 0, 0, 0,
+          0,    0};
 }
 
 SimTuner::SimTuner(SimClock& clock) : state_(std::make_shared<State>(clock)) {}
@@ -229,16 +231,16 @@ bool Scratch(uint8_t* out, uint32_t size, uint32_t* returned) {
 void SimTuner::AttachTo(SimPciCard& card) {
   std::shared_ptr<State> s = state_;
   SimDevice& video = card.video();
-  video.On(tuning::kPciTuneRequest, [s](const Request& r, uint8_t* out, uint32_t size,
-                                        uint32_t* returned) {
-    return s->TuneRequest(r) && Scratch(out, size, returned);
-  });
+  video.On(tuning::kPciTuneRequest,
+           [s](const Request& r, uint8_t* out, uint32_t size, uint32_t* returned) {
+             return s->TuneRequest(r) && Scratch(out, size, returned);
+           });
   video.On(tuning::kPciReadyPoll,
            [s](const Request&, uint8_t*, uint32_t, uint32_t*) { return s->ReadyPoll(); });
-  video.On(tuning::kPciTuneCompletion, [s](const Request& r, uint8_t* out, uint32_t size,
-                                           uint32_t* returned) {
-    return s->Completion(r) && Scratch(out, size, returned);
-  });
+  video.On(tuning::kPciTuneCompletion,
+           [s](const Request& r, uint8_t* out, uint32_t size, uint32_t* returned) {
+             return s->Completion(r) && Scratch(out, size, returned);
+           });
   card.controller().OnCommand(kStatusCommand, [s](const uint8_t*, uint8_t* reply) {
     const Bytes bytes = s->StatusReply(Device::Pci);
     std::memcpy(reply, bytes.data(), std::min<size_t>(bytes.size(), kPacketSize));
@@ -256,16 +258,16 @@ void SimTuner::AttachTo(SimUsbBox& box) {
   std::shared_ptr<State> s = state_;
   const Device device = box.kind() == SimUsbBox::Kind::DvbS ? Device::UsbDvbS : Device::UsbDvbT;
   SimDevice& d = box.device();
-  d.On(tuning::kUsbTuneRequest, [s](const Request& r, uint8_t* out, uint32_t size,
-                                    uint32_t* returned) {
-    return s->TuneRequest(r) && Scratch(out, size, returned);
-  });
+  d.On(tuning::kUsbTuneRequest,
+       [s](const Request& r, uint8_t* out, uint32_t size, uint32_t* returned) {
+         return s->TuneRequest(r) && Scratch(out, size, returned);
+       });
   d.On(tuning::kUsbReadyPoll,
        [s](const Request&, uint8_t*, uint32_t, uint32_t*) { return s->ReadyPoll(); });
-  d.On(tuning::kUsbTuneCompletion, [s](const Request& r, uint8_t* out, uint32_t size,
-                                       uint32_t* returned) {
-    return s->Completion(r) && Scratch(out, size, returned);
-  });
+  d.On(tuning::kUsbTuneCompletion,
+       [s](const Request& r, uint8_t* out, uint32_t size, uint32_t* returned) {
+         return s->Completion(r) && Scratch(out, size, returned);
+       });
   d.On(tuning::kUsbStatusRead, [s, device](const Request& r, uint8_t* out, uint32_t size,
                                            uint32_t* returned) {
     const uint8_t* wanted = device == Device::UsbDvbS ? kDvbSStatusRequest : kDvbTStatusRequest;
@@ -293,7 +295,8 @@ void SimTuner::AddSatelliteDownlink(uint32_t frequencyMhz, uint32_t oscillatorMh
 void SimTuner::AddCable(uint32_t frequency, uint32_t symbolRate, uint32_t modulation,
                         Bytes statusReply) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->lineUp.push_back({Layout::Cable, frequency, symbolRate, modulation, std::move(statusReply)});
+  state_->lineUp.push_back(
+      {Layout::Cable, frequency, symbolRate, modulation, std::move(statusReply)});
 }
 
 void SimTuner::AddShortTerrestrial(uint32_t frequency, uint8_t parameter, Bytes statusReply) {

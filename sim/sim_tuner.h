@@ -38,8 +38,8 @@ class SimTuner {
   void AddSatellite(uint32_t ifMhz, uint32_t symbolRateKsps, bool horizontal,
                     Bytes statusReply = {});
   // A transponder seen through an LNB oscillator: IF = |frequency - oscillator|.
-  void AddSatelliteDownlink(uint32_t frequencyMhz, uint32_t oscillatorMhz,
-                            uint32_t symbolRateKsps, bool horizontal, Bytes statusReply = {});
+  void AddSatelliteDownlink(uint32_t frequencyMhz, uint32_t oscillatorMhz, uint32_t symbolRateKsps,
+                            bool horizontal, Bytes statusReply = {});
   // `modulation` is the host's modulation value (256 included).
   void AddCable(uint32_t frequency, uint32_t symbolRate, uint32_t modulation,
                 Bytes statusReply = {});
@@ -57,8 +57,8 @@ class SimTuner {
   void SetStrengthWobble(bool on);
 
   // Inspection.
-  bool locked() const;        // the last tune request named an entry of the line-up
-  int completions() const;    // completions accepted
+  bool locked() const;      // the last tune request named an entry of the line-up
+  int completions() const;  // completions accepted
   int ready_polls() const;
 
  private:

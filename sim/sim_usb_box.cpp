@@ -17,14 +17,15 @@ SimUsbBox::SimUsbBox(Kind kind)
     return true;
   });
   if (kind == Kind::DvbS) {
-    device_.On(device::kUsbResetPipe, [this](const Request& r, uint8_t* out, uint32_t size,
-                                             uint32_t* returned) {
-      if (r.input.size() != 1 || r.input[0] != 0x01 || out == nullptr || size < 1) return false;
-      out[0] = 0x01;
-      *returned = 1;
-      ++pipeResets_;
-      return true;
-    });
+    device_.On(device::kUsbResetPipe,
+               [this](const Request& r, uint8_t* out, uint32_t size, uint32_t* returned) {
+                 if (r.input.size() != 1 || r.input[0] != 0x01 || out == nullptr || size < 1)
+                   return false;
+                 out[0] = 0x01;
+                 *returned = 1;
+                 ++pipeResets_;
+                 return true;
+               });
   }
 }
 

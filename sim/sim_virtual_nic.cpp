@@ -13,9 +13,8 @@ namespace kvdise::sim {
 using reception::FrameBatch;
 
 SimVirtualNic::SimVirtualNic() : device_("virtual NIC") {
-  device_.On(device::kNicDeliverFrames, [this](const Request& r, uint8_t*, uint32_t, uint32_t*) {
-    return TakeBatch(r);
-  });
+  device_.On(device::kNicDeliverFrames,
+             [this](const Request& r, uint8_t*, uint32_t, uint32_t*) { return TakeBatch(r); });
   auto pidRecord = [this](const Request& r, uint8_t*, uint32_t, uint32_t*) {
     if (r.viewSize != 8) return false;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -32,14 +31,14 @@ SimVirtualNic::SimVirtualNic() : device_("virtual NIC") {
     std::memcpy(addressRecord_.data(), r.view, 12);
     return true;
   });
-  device_.On(device::kNicGetAddress, [this](const Request&, uint8_t* out, uint32_t size,
-                                            uint32_t* returned) {
-    if (out == nullptr || size < 12) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::memcpy(out, addressRecord_.data(), 12);
-    *returned = 12;
-    return true;
-  });
+  device_.On(device::kNicGetAddress,
+             [this](const Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
+               if (out == nullptr || size < 12) return false;
+               std::lock_guard<std::mutex> lock(mutex_);
+               std::memcpy(out, addressRecord_.data(), 12);
+               *returned = 12;
+               return true;
+             });
 }
 
 bool SimVirtualNic::TakeBatch(const Request& request) {

@@ -35,19 +35,19 @@ enum {
  * items beyond choiceCount keep stale text.
  */
 typedef struct KvCIMenu {
-  char title[256];       /**< menu, list: title */
-  char subtitle[256];    /**< menu, list: subtitle */
-  char bottomText[256];  /**< menu, list: bottom line */
-  char choices[KV_CI_MAX_CHOICES][KV_CI_CHOICE_SIZE];  /**< menu, list: the items in order */
-  int32_t choiceCount;      /**< menu, list: valid entries of choices, 0 to 9 */
-  uint32_t enquiryPending;  /**< set to 1 by an enquiry; never cleared by the library */
-  uint32_t blindAnswer;     /**< enquiry: 1 when the answer should not be shown as typed */
+  char title[256];                                    /**< menu, list: title */
+  char subtitle[256];                                 /**< menu, list: subtitle */
+  char bottomText[256];                               /**< menu, list: bottom line */
+  char choices[KV_CI_MAX_CHOICES][KV_CI_CHOICE_SIZE]; /**< menu, list: the items in order */
+  int32_t choiceCount;     /**< menu, list: valid entries of choices, 0 to 9 */
+  uint32_t enquiryPending; /**< set to 1 by an enquiry; never cleared by the library */
+  uint32_t blindAnswer;    /**< enquiry: 1 when the answer should not be shown as typed */
   /** enquiry: the answer length the module expects; the host may change it.
       Answer sends this many bytes of answerText (0 cancels the enquiry). */
   uint32_t answerLength;
-  char enquiryText[256];  /**< enquiry: the prompt */
-  uint32_t choice;        /**< the host's selected item (1-based, 0 goes back); low 8 bits sent */
-  uint8_t answerText[256];  /**< the host's answer to the enquiry */
+  char enquiryText[256];   /**< enquiry: the prompt */
+  uint32_t choice;         /**< the host's selected item (1-based, 0 goes back); low 8 bits sent */
+  uint8_t answerText[256]; /**< the host's answer to the enquiry */
 } KvCIMenu;
 
 KVDISE_STATIC_ASSERT(offsetof(KvCIMenu, subtitle) == 256, "subtitle at 256");

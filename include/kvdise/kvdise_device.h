@@ -68,7 +68,8 @@ KVDISE_API(uint32_t) ReleaseDise(void);
 /** Switches a USB receiver's tuner on (1) or off (0). */
 KVDISE_API(uint32_t) Set_Tuner_Power(uint8_t on);
 
-/** Opens record 0: 0 BDA receiver open, 2 other receiver open, 3 no virtual NIC, 1 other failure. */
+/** Opens record 0: 0 BDA receiver open, 2 other receiver open, 3 no virtual NIC, 1 other failure.
+ */
 KVDISE_API(uint32_t) epInitDise(void);
 /** ReleaseDise; always 0. */
 KVDISE_API(uint32_t) epReleaseDise(void);

@@ -45,8 +45,8 @@ KVDISE_API(uint32_t) GotoSatPosition(uint32_t position);
  *         is more than 65 degrees away or on the site's meridian; then nothing
  *         is written or sent.
  */
-KVDISE_API(uint32_t) GotoSat(double satellitePosition, double siteLongitude,
-                             double siteLatitude, double* angleOut, double* elevationOut);
+KVDISE_API(uint32_t) GotoSat(double satellitePosition, double siteLongitude, double siteLatitude,
+                             double* angleOut, double* elevationOut);
 
 /** The host-facing forms: each calls its namesake and returns 0. */
 KVDISE_API(uint32_t) epDriveEast(void);
@@ -59,5 +59,5 @@ KVDISE_API(uint32_t) epEnableLimit(void);
 KVDISE_API(uint32_t) epGotoZero(void);
 KVDISE_API(uint32_t) epStoreSatPosition(uint32_t position);
 KVDISE_API(uint32_t) epGotoSatPosition(uint32_t position);
-KVDISE_API(uint32_t) epGotoSat(double satellitePosition, double siteLongitude,
-                               double siteLatitude, double* angleOut, double* elevationOut);
+KVDISE_API(uint32_t) epGotoSat(double satellitePosition, double siteLongitude, double siteLatitude,
+                               double* angleOut, double* elevationOut);

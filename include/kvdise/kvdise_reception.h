@@ -13,9 +13,9 @@
 #pragma pack(push, 1)
 /** The virtual NIC's address record (requests 0x001224C0 in, 0x00122480 out). */
 typedef struct KvNetAddressRecord {
-  uint32_t kind;        /**< 1 when written by epSetFilterMAC */
-  uint8_t address[6];   /**< MAC address, most significant byte first */
-  uint8_t reserved[2];  /**< 0 */
+  uint32_t kind;       /**< 1 when written by epSetFilterMAC */
+  uint8_t address[6];  /**< MAC address, most significant byte first */
+  uint8_t reserved[2]; /**< 0 */
 } KvNetAddressRecord;
 #pragma pack(pop)
 
@@ -53,7 +53,8 @@ KVDISE_API(uint32_t) GetMACAddr(uint8_t* address);
  * @param length 6 when an address was written, else 0. @return 0 / 1.
  */
 KVDISE_API(uint32_t) GetDataPIDMAC(uint32_t pid, uint8_t* address, uint8_t* length);
-/** Thirteen u32 words: bytes delivered, deliveries, short and accepted sections, bytes since the last read. */
+/** Thirteen u32 words: bytes delivered, deliveries, short and accepted sections, bytes since the
+ * last read. */
 KVDISE_API(uint32_t) GetStatsCounters(uint32_t* words);
 /** Resets the USB DVB-S box's data pipe. 0 / 1. */
 KVDISE_API(uint32_t) ResetPipe(void);

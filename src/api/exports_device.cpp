@@ -64,7 +64,8 @@ KVDISE_API(uint32_t) epGetDeviceName(char* name, uint32_t* length) {
   // The receiver supplied the name: copy at most 31 characters, always terminated.
   constexpr size_t kNameBuffer = 32;
   size_t n = 0;
-  while (n < kNameBuffer - 1 && n < sizeof g_connection.info.name && g_connection.info.name[n] != 0) {
+  while (n < kNameBuffer - 1 && n < sizeof g_connection.info.name &&
+         g_connection.info.name[n] != 0) {
     ++n;
   }
   if (name != nullptr) {

@@ -22,22 +22,46 @@ KVDISE_API(uint32_t) GotoSatPosition(uint32_t position) {
   return positioner::GotoSatPosition(position);
 }
 
-KVDISE_API(uint32_t) GotoSat(double satellitePosition, double siteLongitude,
-                             double siteLatitude, double* angleOut, double* elevationOut) {
+KVDISE_API(uint32_t) GotoSat(double satellitePosition, double siteLongitude, double siteLatitude,
+                             double* angleOut, double* elevationOut) {
   // A null output would be written blindly; refuse it before anything is sent.
   if (angleOut == nullptr || elevationOut == nullptr) return 1;
   return positioner::GotoSat(satellitePosition, siteLongitude, siteLatitude, angleOut,
                              elevationOut);
 }
 
-KVDISE_API(uint32_t) epDriveEast(void) { DriveEast(); return 0; }
-KVDISE_API(uint32_t) epDriveWest(void) { DriveWest(); return 0; }
-KVDISE_API(uint32_t) epStopMotor(void) { StopMotor(); return 0; }
-KVDISE_API(uint32_t) epSetEastLimit(void) { SetEastLimit(); return 0; }
-KVDISE_API(uint32_t) epSetWestLimit(void) { SetWestLimit(); return 0; }
-KVDISE_API(uint32_t) epCancelLimit(void) { CancelLimit(); return 0; }
-KVDISE_API(uint32_t) epEnableLimit(void) { EnableLimit(); return 0; }
-KVDISE_API(uint32_t) epGotoZero(void) { GotoZero(); return 0; }
+KVDISE_API(uint32_t) epDriveEast(void) {
+  DriveEast();
+  return 0;
+}
+KVDISE_API(uint32_t) epDriveWest(void) {
+  DriveWest();
+  return 0;
+}
+KVDISE_API(uint32_t) epStopMotor(void) {
+  StopMotor();
+  return 0;
+}
+KVDISE_API(uint32_t) epSetEastLimit(void) {
+  SetEastLimit();
+  return 0;
+}
+KVDISE_API(uint32_t) epSetWestLimit(void) {
+  SetWestLimit();
+  return 0;
+}
+KVDISE_API(uint32_t) epCancelLimit(void) {
+  CancelLimit();
+  return 0;
+}
+KVDISE_API(uint32_t) epEnableLimit(void) {
+  EnableLimit();
+  return 0;
+}
+KVDISE_API(uint32_t) epGotoZero(void) {
+  GotoZero();
+  return 0;
+}
 
 KVDISE_API(uint32_t) epStoreSatPosition(uint32_t position) {
   StoreSatPosition(position);
@@ -49,8 +73,8 @@ KVDISE_API(uint32_t) epGotoSatPosition(uint32_t position) {
   return 0;
 }
 
-KVDISE_API(uint32_t) epGotoSat(double satellitePosition, double siteLongitude,
-                               double siteLatitude, double* angleOut, double* elevationOut) {
+KVDISE_API(uint32_t) epGotoSat(double satellitePosition, double siteLongitude, double siteLatitude,
+                               double* angleOut, double* elevationOut) {
   GotoSat(satellitePosition, siteLongitude, siteLatitude, angleOut, elevationOut);
   return 0;
 }

@@ -1,17 +1,17 @@
 // Exports of tuning, signal measurement and the switch commands.
+#include "device/connection.h"
 #include "kvdise/kvdise.h"
 #include "tuning/bda_lnb.h"
 #include "tuning/bda_tune.h"
 #include "tuning/diseqc_switch.h"
 #include "tuning/lock_channel.h"
 #include "tuning/signal.h"
-#include "device/connection.h"
 
 KVDISE_API(uint32_t)
-LockChannel(uint32_t dish, uint32_t frequency, uint32_t symbolRate, uint32_t horizontal,
-            uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t controlBit7,
+LockChannel(uint32_t dish, uint32_t frequency, uint32_t symbolRate, uint32_t horizontal, uint32_t,
+            uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t controlBit7, uint32_t,
             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-            uint32_t, uint32_t, uint32_t* result) {
+            uint32_t, uint32_t* result) {
   const kvdise::tuning::RegistryTuneRequest request = {
       static_cast<int32_t>(dish), frequency, symbolRate, horizontal, controlBit7, result};
   return kvdise::tuning::LockChannelFromRegistry(request);

@@ -24,8 +24,8 @@ constexpr size_t kMenuAnswerPadding = 2;
 
 MenuMessage Frame(const uint8_t* payload, size_t payloadSize) {
   MenuMessage message = {};
-  message.size = device::BuildControllerMessage(payload, payloadSize, message.bytes,
-                                                sizeof message.bytes);
+  message.size =
+      device::BuildControllerMessage(payload, payloadSize, message.bytes, sizeof message.bytes);
   return message;
 }
 

@@ -61,8 +61,8 @@ void CloseHandlesNotNamedBy(const KvDeviceRecord& record) {
   if (record.family != kFamilyUsbDvbS) CloseHandleSlot(g_connection.usbDvbS);
 }
 
-platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass,
-                                            char* diagnostic, size_t diagnosticSize) {
+platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass, char* diagnostic,
+                                            size_t diagnosticSize) {
   auto& os = Os();
   uint32_t error = 0;
   platform::InterfaceSet set = os.OpenInterfaceSet(interfaceClass, &error);

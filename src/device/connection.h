@@ -19,15 +19,15 @@ struct SampleRing;
 namespace kvdise::device {
 
 struct Connection {
-  platform::DeviceHandle pciVideo;    // PCI card's video function; controller commands
-  platform::DeviceHandle pciAudio;    // PCI card's audio function; data reception
-  platform::DeviceHandle usbDvbS;     // USB DVB-S box
-  platform::DeviceHandle usbDvbT;     // USB DVB-T box
-  platform::DeviceHandle virtualNic;  // takes the received Ethernet frames
-  uint8_t currentFamily;              // Family of the open receiver
-  bda::BdaReceiver* bdaReceiver;      // null when none exists
-  reception::SampleRing* sampleRing;  // BDA data path; allocated with a built graph
-  KvDeviceInfoBlock info;             // the open receiver's information block
+  platform::DeviceHandle pciVideo;         // PCI card's video function; controller commands
+  platform::DeviceHandle pciAudio;         // PCI card's audio function; data reception
+  platform::DeviceHandle usbDvbS;          // USB DVB-S box
+  platform::DeviceHandle usbDvbT;          // USB DVB-T box
+  platform::DeviceHandle virtualNic;       // takes the received Ethernet frames
+  uint8_t currentFamily;                   // Family of the open receiver
+  bda::BdaReceiver* bdaReceiver;           // null when none exists
+  reception::SampleRing* sampleRing;       // BDA data path; allocated with a built graph
+  KvDeviceInfoBlock info;                  // the open receiver's information block
   reception::ReceptionContext* reception;  // null while no connection is open
   // The record numbers whose paths the PCI handles were opened at (any
   // negative number: the unnumbered paths); meaningful while a handle is open.
@@ -42,8 +42,8 @@ void ResetConnectionState();
 
 // Opens the virtual NIC by its interface class; null when not found. The
 // diagnostic line of a failed lookup goes to `diagnostic` only.
-platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass,
-                                            char* diagnostic, size_t diagnosticSize);
+platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass, char* diagnostic,
+                                            size_t diagnosticSize);
 
 // A handle that a worker may use: neither null nor closed.
 inline bool IsOpen(platform::DeviceHandle handle) { return handle != nullptr; }

@@ -29,8 +29,8 @@ inline constexpr platform::DeviceOpenMode kNumberedPci = {
 inline constexpr platform::DeviceOpenMode kSharedNormal = {
     platform::kAccessReadWrite, platform::kShareReadWrite, platform::kFlagNormal};
 // Virtual NIC by interface class.
-inline constexpr platform::DeviceOpenMode kExclusive = {
-    platform::kAccessReadWrite, platform::kShareNone, platform::kFlagNone};
+inline constexpr platform::DeviceOpenMode kExclusive = {platform::kAccessReadWrite,
+                                                        platform::kShareNone, platform::kFlagNone};
 
 inline std::string NumberedPath(const char* prefix, int number) {
   return std::string(prefix) + std::to_string(number);

@@ -55,9 +55,9 @@ void ReadModelCode(platform::DeviceHandle handle, char* name, size_t nameSize) {
   const ControlPacket query = BuildControlPacket({0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
   uint8_t reply[kControlPacketSize] = {};
   uint32_t returned = 0;
-  const bool answered = platform::Current().DeviceControl(
-      handle, kPciControllerCommand, query.data(), kControlPacketSize, reply, kControlPacketSize,
-      &returned);
+  const bool answered =
+      platform::Current().DeviceControl(handle, kPciControllerCommand, query.data(),
+                                        kControlPacketSize, reply, kControlPacketSize, &returned);
   // Exactly the six code bytes, terminated here: nothing past them is read.
   const bool coded = answered && reply[kModelCodeByte] != 0;
   const char* text =

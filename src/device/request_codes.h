@@ -18,10 +18,10 @@ inline constexpr uint32_t kPciWritePosition = 0xDDFF2C80;      // audio handle; 
 inline constexpr uint32_t kUsbControllerCommand = 0x00222320;  // ControlPacket in, 9-byte reply
 inline constexpr uint32_t kUsbBeginReading = 0x00222334;       // ring address out
 inline constexpr uint32_t kUsbStopReading = 0x00222338;
-inline constexpr uint32_t kUsbWritePosition = 0x0022233C;      // u32 write offset out
-inline constexpr uint32_t kUsbPidList = 0x00222344;            // DVB-S: 17-byte PID list
-inline constexpr uint32_t kUsbResetPipe = 0x00222358;          // DVB-S: 1 byte 0x01 in, 1 byte out
-inline constexpr uint32_t kUsbTunerPower = 0x002224C4;         // 4 bytes: 0x06, on, 0, 0
+inline constexpr uint32_t kUsbWritePosition = 0x0022233C;  // u32 write offset out
+inline constexpr uint32_t kUsbPidList = 0x00222344;        // DVB-S: 17-byte PID list
+inline constexpr uint32_t kUsbResetPipe = 0x00222358;      // DVB-S: 1 byte 0x01 in, 1 byte out
+inline constexpr uint32_t kUsbTunerPower = 0x002224C4;     // 4 bytes: 0x06, on, 0, 0
 
 // Virtual network adapter.
 inline constexpr uint32_t kNicDeliverFrames = 0x001226C5;  // FrameBatch in (direct transfer)

@@ -114,8 +114,8 @@ uint32_t InitDise() {
   char diagnostic[256] = {};
 
   if (g_connection.virtualNic == nullptr) {
-    g_connection.virtualNic =
-        device::OpenByInterfaceClass(device::kVirtualNicInterfaceClass, diagnostic, sizeof diagnostic);
+    g_connection.virtualNic = device::OpenByInterfaceClass(device::kVirtualNicInterfaceClass,
+                                                           diagnostic, sizeof diagnostic);
     if (g_connection.virtualNic == nullptr) {
       g_connection.virtualNic = Os().OpenDevice(device::kVirtualNicPath, device::kSharedNormal);
     }
@@ -155,12 +155,14 @@ uint32_t InitDise() {
     default:  // the PCI card
       g_connection.currentFamily = kFamilyPci;
       if (g_connection.pciVideo == nullptr) {
-        g_connection.pciVideo = device::OpenPciDevice(device::kPciVideoPath, device::kPciVideoNumberedPrefix, record.number);
+        g_connection.pciVideo = device::OpenPciDevice(
+            device::kPciVideoPath, device::kPciVideoNumberedPrefix, record.number);
         g_connection.pciVideoNumber = record.number;
       }
       if (g_connection.pciVideo == nullptr) error = kErrorPciVideoOpen;
       if (g_connection.pciAudio == nullptr) {
-        g_connection.pciAudio = device::OpenPciDevice(device::kPciAudioPath, device::kPciAudioNumberedPrefix, record.number);
+        g_connection.pciAudio = device::OpenPciDevice(
+            device::kPciAudioPath, device::kPciAudioNumberedPrefix, record.number);
         g_connection.pciAudioNumber = record.number;
       }
       if (g_connection.pciAudio == nullptr) return CleanUp(kErrorPciAudioOpen, true);
@@ -230,8 +232,8 @@ uint32_t InitDiseBak() {
 
   uint32_t result = 0;
   if (g_connection.virtualNic == nullptr) {
-    g_connection.virtualNic =
-        device::OpenByInterfaceClass(device::kVirtualNicInterfaceClass, diagnostic, sizeof diagnostic);
+    g_connection.virtualNic = device::OpenByInterfaceClass(device::kVirtualNicInterfaceClass,
+                                                           diagnostic, sizeof diagnostic);
   }
   if (g_connection.virtualNic == nullptr) {
     result = CleanUp(kErrorNoVirtualNic, false);

@@ -55,7 +55,7 @@ enum class PlatformLine { Windows9x, WindowsNT };
 
 enum class WaitResult { Signalled, TimedOut, Failed };
 
-inline constexpr uint32_t kStillActive = 259;   // thread exit code while running
+inline constexpr uint32_t kStillActive = 259;  // thread exit code while running
 inline constexpr uint32_t kErrorNoMoreItems = 259;
 inline constexpr int kPriorityTimeCritical = 15;
 

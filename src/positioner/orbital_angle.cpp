@@ -85,10 +85,10 @@ std::optional<DishPointing> PointDish(double satellitePosition, double siteLongi
   const double chord =
       std::sqrt(kTwiceOrbitRadiusSquared - kTwiceOrbitRadiusSquared * std::cos(delta));
 
-  double alpha = std::acos((toSatellite * toSatellite + toMeridianArc * toMeridianArc -
-                            chord * chord) /
-                           (2.0 * toSatellite * toMeridianArc)) *
-                 kRadiansToDegrees;
+  double alpha =
+      std::acos((toSatellite * toSatellite + toMeridianArc * toMeridianArc - chord * chord) /
+                (2.0 * toSatellite * toMeridianArc)) *
+      kRadiansToDegrees;
   if (std::fabs(alpha) > kMaxAngle) alpha = 0.0;
   alpha = SignedAngle(alpha, s, g, phi);
   if (alpha == 0.0 || std::isnan(alpha)) return std::nullopt;  // also a satellite on the meridian

@@ -36,8 +36,8 @@ struct PositionerMessage {
   std::array<uint8_t, kMaxMessageLength> bytes;
 };
 
-PositionerMessage MakeMessage(uint8_t command);                // 3 bytes
-PositionerMessage MakeMessage(uint8_t command, uint8_t data);  // 4 bytes
+PositionerMessage MakeMessage(uint8_t command);                                // 3 bytes
+PositionerMessage MakeMessage(uint8_t command, uint8_t data);                  // 4 bytes
 PositionerMessage MakeMessage(uint8_t command, uint8_t data1, uint8_t data2);  // 5 bytes
 
 // Packet offsets of the legacy form. A 3- or 4-byte message follows its

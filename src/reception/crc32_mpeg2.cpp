@@ -90,7 +90,7 @@ constexpr BlockFolds kBlockFolds = MakeBlockFolds();
 // kShiftMasks + 32 - n keep its top n bytes, moved to the bottom.
 constexpr uint8_t kShiftMasks[48] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 // Carry-less folding: the message as a polynomial, 16 bytes at a time, kept
@@ -113,15 +113,16 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Masks(size_t at) {
 // x followed by the last `tail` (1 to 15) message bytes, which end at `end`;
 // at least 16 bytes of the message lie before `end`.
 __attribute__((target("pclmul,ssse3"))) inline __m128i FoldTail(__m128i x, const uint8_t* end,
-                                                                 size_t tail, __m128i reverse,
-                                                                 __m128i by128) {
+                                                                size_t tail, __m128i reverse,
+                                                                __m128i by128) {
   const __m128i last = Load(end - 16, reverse);  // the tail in its low `tail` bytes
   const __m128i keepTail =
       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(tail)),
                      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
   const __m128i shiftedOut = _mm_shuffle_epi8(x, Masks(32 - tail));
   const __m128i shifted = _mm_shuffle_epi8(x, Masks(16 - tail));
-  return _mm_xor_si128(Fold(shiftedOut, by128), _mm_or_si128(shifted, _mm_and_si128(last, keepTail)));
+  return _mm_xor_si128(Fold(shiftedOut, by128),
+                       _mm_or_si128(shifted, _mm_and_si128(last, keepTail)));
 }
 
 // x * x^32 mod P for the 128-bit x: down to 96, then 64 bits, then Barrett.
@@ -131,10 +132,10 @@ __attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
   constexpr uint64_t kQuotient = BarrettQuotient();
   const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(kBy96));
   const __m128i by64 = _mm_set_epi64x(0, static_cast<long long>(kBy64));
-  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(0x104C11DB7ull),
-                                         static_cast<long long>(kQuotient));
-  const __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01),
-                                  _mm_slli_si128(_mm_move_epi64(x), 4));
+  const __m128i barrett =
+      _mm_set_epi64x(static_cast<long long>(0x104C11DB7ull), static_cast<long long>(kQuotient));
+  const __m128i y =
+      _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01), _mm_slli_si128(_mm_move_epi64(x), 4));
   const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, by64, 0x01), _mm_move_epi64(y));
   const __m128i quotient =
       _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 32), barrett, 0x00), 32);
@@ -144,13 +145,14 @@ __attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
 
 // A block moved `distance` (1 to 8) blocks on.
 __attribute__((target("pclmul,ssse3"))) inline __m128i FoldBy(__m128i block, size_t distance) {
-  return Fold(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
+  return Fold(block,
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
 }
 
 // `x`, then `count` (0 to 8) blocks from `bytes`: every block is moved to the
 // last one's place at once, so short messages wait for no chain of folds.
 __attribute__((target("pclmul,ssse3"))) inline __m128i AppendBlocks(__m128i x, const uint8_t* bytes,
-                                                                     size_t count, __m128i reverse) {
+                                                                    size_t count, __m128i reverse) {
   if (count == 0) return x;
   x = FoldBy(x, count);
   for (size_t j = 0; j + 1 < count; ++j) {
@@ -179,7 +181,8 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes
       x2 = _mm_xor_si128(Fold(x2, by512), Load(bytes + 32, reverse));
       x3 = _mm_xor_si128(Fold(x3, by512), Load(bytes + 48, reverse));
     }
-    x = _mm_xor_si128(_mm_xor_si128(FoldBy(x0, 3), FoldBy(x1, 2)), _mm_xor_si128(FoldBy(x2, 1), x3));
+    x = _mm_xor_si128(_mm_xor_si128(FoldBy(x0, 3), FoldBy(x1, 2)),
+                      _mm_xor_si128(FoldBy(x2, 1), x3));
   } else {
     x = _mm_xor_si128(Load(bytes, reverse), init);
     bytes += 16;
@@ -197,18 +200,18 @@ __attribute__((target("pclmul,ssse3"))) uint32_t FoldingCrc(const uint8_t* bytes
 // at once: four lanes of 128 bytes, then the eight blocks each moved to the
 // last one's place. For messages of 256 bytes or more.
 __attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) inline __m256i WideFold(__m256i y,
-                                                                                 __m256i constants) {
+                                                                                __m256i constants) {
   return _mm256_xor_si256(_mm256_clmulepi64_epi128(y, constants, 0x11),
                           _mm256_clmulepi64_epi128(y, constants, 0x00));
 }
 
 __attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) inline __m256i WideLoad(const uint8_t* p,
-                                                                                 __m256i reverse) {
+                                                                                __m256i reverse) {
   return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
 }
 
-__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideFoldingCrc(const uint8_t* bytes,
-                                                                                 size_t size) {
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideFoldingCrc(
+    const uint8_t* bytes, size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
   const __m256i wideReverse = _mm256_broadcastsi128_si256(reverse);
@@ -232,7 +235,8 @@ __attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideFoldingCrc(
   __m128i x = _mm256_extracti128_si256(y3, 1);
   for (int lane = 0; lane < 4; ++lane) {
     x = _mm_xor_si128(x, FoldBy(_mm256_castsi256_si128(lanes[lane]), 7 - 2 * lane));
-    if (lane < 3) x = _mm_xor_si128(x, FoldBy(_mm256_extracti128_si256(lanes[lane], 1), 6 - 2 * lane));
+    if (lane < 3)
+      x = _mm_xor_si128(x, FoldBy(_mm256_extracti128_si256(lanes[lane], 1), 6 - 2 * lane));
   }
   const size_t blocks = size / 16;  // at most 7
   x = AppendBlocks(x, bytes, blocks, reverse);
@@ -251,8 +255,8 @@ bool HasWideFolding() {
   static const bool has = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
     constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
-    return HasFolding() && __builtin_cpu_supports("avx2") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
-           (c & kVpclmulqdqBit) != 0;
+    return HasFolding() && __builtin_cpu_supports("avx2") &&
+           __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
   }();
   return has;
 }

@@ -59,14 +59,21 @@ void DeliverPending(PumpState* s) {
 void CountRefusal(PumpState* s, SectionVerdict verdict, const uint8_t* destination) {
   DropCounters& d = s->drops;
   switch (verdict) {
-    case SectionVerdict::Scrambled: ++d.scrambled; break;
-    case SectionVerdict::LlcSnap: ++d.llcSnap; break;
-    case SectionVerdict::CrcFailed: ++d.crcFailures; break;
+    case SectionVerdict::Scrambled:
+      ++d.scrambled;
+      break;
+    case SectionVerdict::LlcSnap:
+      ++d.llcSnap;
+      break;
+    case SectionVerdict::CrcFailed:
+      ++d.crcFailures;
+      break;
     case SectionVerdict::Filtered:
       ++d.addressFiltered;
       NoteFilteredAddress(&s->filteredSeen, destination);
       break;
-    default: break;  // another table: not a datagram that went missing
+    default:
+      break;  // another table: not a datagram that went missing
   }
 }
 
@@ -259,7 +266,7 @@ void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
   if (h.transportError) {  // not even the PID can be trusted
     ++s->drops.transportErrors;
-    table.PacketDone();    // still a packet of the run, so the hold stays bounded
+    table.PacketDone();  // still a packet of the run, so the hold stays bounded
     return;
   }
   ReceptionContext* c = s->context;

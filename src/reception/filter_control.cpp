@@ -80,8 +80,8 @@ uint32_t StartFilter() {
     context->addressChanged = 0;
   }
   context->lastError = kLastErrorNone;
-  context->packetLength = ci::g_modelFlags.uses204BytePackets == 1 ? kPacketLength204
-                                                                    : kPacketLength188;
+  context->packetLength =
+      ci::g_modelFlags.uses204BytePackets == 1 ? kPacketLength204 : kPacketLength188;
   auto& os = Os();
   // The pump's 1 ms pauses last 1 ms only with a 1 ms system timer, held for
   // as long as the pump thread exists.

@@ -5,8 +5,8 @@
 
 namespace kvdise::reception {
 
-inline constexpr uint32_t kPumpEndWait = 1000;     // ms StopFilter waits before terminating
-inline constexpr int kRestartPolls = 50;           // ReStartFilter: 50 x 100 ms
+inline constexpr uint32_t kPumpEndWait = 1000;  // ms StopFilter waits before terminating
+inline constexpr int kRestartPolls = 50;        // ReStartFilter: 50 x 100 ms
 inline constexpr uint32_t kRestartPollInterval = 100;
 
 // True while a pump thread is recorded.

@@ -9,8 +9,8 @@ namespace kvdise::reception {
 
 inline constexpr uint32_t kFrameSlots = 16;
 inline constexpr uint32_t kFrameSlotSize = 1520;
-inline constexpr uint32_t kMaxFrameLength = 1514;  // 14-byte header + 1500-byte datagram
-inline constexpr uint32_t kMinDatagramLength = 46; // shorter datagrams are padded with zeros
+inline constexpr uint32_t kMaxFrameLength = 1514;   // 14-byte header + 1500-byte datagram
+inline constexpr uint32_t kMinDatagramLength = 46;  // shorter datagrams are padded with zeros
 inline constexpr uint32_t kMaxDatagramLength = 1500;
 inline constexpr uint32_t kEthernetHeaderSize = 14;
 

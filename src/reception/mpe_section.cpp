@@ -55,7 +55,8 @@ uint32_t BuildFrame(const uint8_t* section, size_t length, const uint8_t* destin
   std::memset(frame + kFrameSource, 0xFF, 6);
   std::memcpy(frame + kFrameType, kEtherTypeIpv4, 2);
   std::memcpy(frame + kFrameDatagram, datagram, totalLength);
-  if (padded > totalLength) std::memset(frame + kFrameDatagram + totalLength, 0, padded - totalLength);
+  if (padded > totalLength)
+    std::memset(frame + kFrameDatagram + totalLength, 0, padded - totalLength);
   return static_cast<uint32_t>(kEthernetHeaderSize + padded);
 }
 

@@ -12,11 +12,13 @@ inline constexpr uint8_t kStuffingTableId = 0xFF;  // 0xFF where a table id belo
 
 // Byte offsets inside a datagram_section.
 inline constexpr size_t kTableId = 0;
-inline constexpr size_t kSectionLengthHigh = 1;  // section_syntax_indicator and the high length bits
+inline constexpr size_t kSectionLengthHigh =
+    1;  // section_syntax_indicator and the high length bits
 inline constexpr size_t kSectionLengthLow = 2;
 inline constexpr size_t kMacByte6 = 3;
 inline constexpr size_t kMacByte5 = 4;
-inline constexpr size_t kMpeFlags = 5;  // scrambling controls, LLC_SNAP_flag, current_next_indicator
+inline constexpr size_t kMpeFlags =
+    5;  // scrambling controls, LLC_SNAP_flag, current_next_indicator
 inline constexpr size_t kMacByte4 = 8;
 inline constexpr size_t kMacByte3 = 9;
 inline constexpr size_t kMacByte2 = 10;
@@ -43,8 +45,8 @@ inline constexpr size_t kMinMpeSectionSize = kDatagramStart + 20 + kCrcSize;
 
 // 3 + section_length: the bytes the section occupies. Needs 3 bytes.
 inline size_t SectionTotalLength(const uint8_t* section) {
-  return kSectionHeaderSize +
-         (static_cast<size_t>(section[kSectionLengthHigh] & 0x0F) << 8 | section[kSectionLengthLow]);
+  return kSectionHeaderSize + (static_cast<size_t>(section[kSectionLengthHigh] & 0x0F) << 8 |
+                               section[kSectionLengthLow]);
 }
 
 enum class SectionVerdict {

@@ -123,12 +123,18 @@ uint32_t SetDataPID(uint16_t pid, uint8_t add) {
 
 uint32_t SendNicPidRecord(uint16_t pid, uint8_t value, bool add) {
   if (g_connection.virtualNic == nullptr) return 1;
-  const uint8_t record[8] = {kNicPidRecordTag, 0, static_cast<uint8_t>(pid & 0xFF),
-                             static_cast<uint8_t>(pid >> 8), value, static_cast<uint8_t>(add ? 1 : 0),
-                             0, 0};
+  const uint8_t record[8] = {kNicPidRecordTag,
+                             0,
+                             static_cast<uint8_t>(pid & 0xFF),
+                             static_cast<uint8_t>(pid >> 8),
+                             value,
+                             static_cast<uint8_t>(add ? 1 : 0),
+                             0,
+                             0};
   uint32_t returned = 0;
-  return Os().DeviceControl(g_connection.virtualNic, add ? device::kNicAddPid : device::kNicRemovePid,
-                            record, sizeof record, nullptr, 0, &returned)
+  return Os().DeviceControl(g_connection.virtualNic,
+                            add ? device::kNicAddPid : device::kNicRemovePid, record, sizeof record,
+                            nullptr, 0, &returned)
              ? 0
              : 1;
 }
@@ -161,8 +167,8 @@ uint32_t GetFilterMAC(uint8_t* address) {
 uint32_t SetNetMACAddr(const KvNetAddressRecord* record) {
   if (g_connection.virtualNic == nullptr || record == nullptr) return 1;
   uint32_t returned = 0;
-  return Os().DeviceControl(g_connection.virtualNic, device::kNicSetAddress, record,
-                            sizeof *record, nullptr, 0, &returned)
+  return Os().DeviceControl(g_connection.virtualNic, device::kNicSetAddress, record, sizeof *record,
+                            nullptr, 0, &returned)
              ? 0
              : 1;
 }

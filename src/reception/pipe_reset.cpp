@@ -13,8 +13,8 @@ uint32_t ResetPipe() {
       uint8_t in = 0x01;
       uint8_t out = 0;
       uint32_t returned = 0;
-      return platform::Current().DeviceControl(c.usbDvbS, device::kUsbResetPipe, &in, 1, &out,
-                                               1, &returned)
+      return platform::Current().DeviceControl(c.usbDvbS, device::kUsbResetPipe, &in, 1, &out, 1,
+                                               &returned)
                  ? 0
                  : 1;
     }

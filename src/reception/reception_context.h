@@ -15,7 +15,7 @@ namespace kvdise::reception {
 
 struct SampleRing;
 
-inline constexpr int kDataBufferCount = 18;   // numbered 1 to 18; number 0 is no buffer
+inline constexpr int kDataBufferCount = 18;  // numbered 1 to 18; number 0 is no buffer
 inline constexpr int kSectionAreaSize = 4096;
 inline constexpr int kPidCount = 8192;
 inline constexpr int kUsbDvbSPidSlots = 8;
@@ -76,7 +76,7 @@ struct ReceptionContext {
   uint8_t filterAddress[6];           // accepted destination MAC, MSB first; zero until set
   platform::LockHandle controlLock;   // filter address, address-changed, stop and restart writes
   platform::LockHandle tableLock;     // PID map, buffers, PID count, USB slots, statistics
-  DataBuffer buffers[kDataBufferCount + 1];  // [1]..[18]; [0] unused
+  DataBuffer buffers[kDataBufferCount + 1];    // [1]..[18]; [0] unused
   uint16_t usbDvbSPidSlots[kUsbDvbSPidSlots];  // 0 = empty slot
   uint8_t pidMap[kPidCount];                   // PID -> buffer number; 0 = not filtered
   uint8_t pidCount;                            // PIDs currently filtered
@@ -86,10 +86,10 @@ struct ReceptionContext {
   uint64_t bytesDelivered;                     // frame bytes delivered to the virtual NIC
   uint64_t byteSnapshot;                       // bytesDelivered at the latest statistics read
   uint64_t deliveries;                         // delivery requests to the virtual NIC
-  uint64_t shortSections;      // completed sections shorter than the frame taken plus 4
-  uint64_t acceptedSections;   // sections whose destination passed the filter
-  DropCounters drops;          // what was not delivered, by cause
-  SeenAddresses filteredSeen;  // destinations of the sections the address filter refused
+  uint64_t shortSections;        // completed sections shorter than the frame taken plus 4
+  uint64_t acceptedSections;     // sections whose destination passed the filter
+  DropCounters drops;            // what was not delivered, by cause
+  SeenAddresses filteredSeen;    // destinations of the sections the address filter refused
   std::atomic<uint8_t> restart;  // asks a stopped pump to start over
 };
 

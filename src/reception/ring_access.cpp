@@ -107,9 +107,9 @@ bool StopReading(ReceptionContext* context) {
   }
   const RingRoute route = RouteFor(context);
   uint32_t returned = 0;
-  const bool stopped =
-      route.handle != nullptr && platform::Current().DeviceControl(
-                                     route.handle, route.stopCode, nullptr, 0, nullptr, 0, &returned);
+  const bool stopped = route.handle != nullptr &&
+                       platform::Current().DeviceControl(route.handle, route.stopCode, nullptr, 0,
+                                                         nullptr, 0, &returned);
   if (context->family == device::kFamilyUsbDvbT && route.handle != nullptr) {
     g_usbDvbTRest = {true, platform::Current().TickCount()};
   }

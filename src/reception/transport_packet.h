@@ -8,17 +8,17 @@ namespace kvdise::reception {
 
 inline constexpr uint8_t kSyncByte = 0x47;
 inline constexpr size_t kHeaderSize = 4;
-inline constexpr size_t kPayloadArea = 184;      // bytes after the header; 204-byte packets add parity
+inline constexpr size_t kPayloadArea = 184;  // bytes after the header; 204-byte packets add parity
 inline constexpr size_t kMaxPacketLength = 204;
 
-inline constexpr uint8_t kTransportErrorBit = 0x80;  // header byte 1
-inline constexpr uint8_t kPusiBit = 0x40;            // header byte 1
-inline constexpr uint8_t kPidHighMask = 0x1F;        // header byte 1
-inline constexpr uint8_t kScramblingMask = 0xC0;     // header byte 3
-inline constexpr uint8_t kAdaptationFieldBit = 0x20; // header byte 3
-inline constexpr uint8_t kPayloadBit = 0x10;         // header byte 3
-inline constexpr uint8_t kContinuityMask = 0x0F;     // header byte 3
-inline constexpr uint8_t kDiscontinuityBit = 0x80;   // first flags byte of the adaptation field
+inline constexpr uint8_t kTransportErrorBit = 0x80;   // header byte 1
+inline constexpr uint8_t kPusiBit = 0x40;             // header byte 1
+inline constexpr uint8_t kPidHighMask = 0x1F;         // header byte 1
+inline constexpr uint8_t kScramblingMask = 0xC0;      // header byte 3
+inline constexpr uint8_t kAdaptationFieldBit = 0x20;  // header byte 3
+inline constexpr uint8_t kPayloadBit = 0x10;          // header byte 3
+inline constexpr uint8_t kContinuityMask = 0x0F;      // header byte 3
+inline constexpr uint8_t kDiscontinuityBit = 0x80;    // first flags byte of the adaptation field
 
 // What the pump needs of one packet's header.
 struct PacketHeader {
@@ -27,7 +27,7 @@ struct PacketHeader {
   bool transportError;
   bool scrambled;
   bool hasPayload;
-  bool discontinuity;    // signalled by the adaptation field
+  bool discontinuity;  // signalled by the adaptation field
   uint8_t continuity;
   size_t payloadOffset;  // first payload byte; valid when hasPayload
 };

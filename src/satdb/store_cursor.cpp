@@ -48,7 +48,8 @@ bool SkipRecords(StoreCursor& cursor, int32_t count) {
   // At most 2^31 records of 60 bytes: the product stays far inside 64 bits.
   const int64_t distance = static_cast<int64_t>(count) * static_cast<int64_t>(kRecordSize);
   if (distance > Remaining(cursor)) return false;
-  if (!platform::Current().SeekFile(cursor.file, distance, platform::SeekOrigin::Current)) return false;
+  if (!platform::Current().SeekFile(cursor.file, distance, platform::SeekOrigin::Current))
+    return false;
   cursor.position += distance;
   return true;
 }

@@ -34,9 +34,9 @@ inline constexpr char kWorkingCopyFileName[] = "satellite.dat";
 inline constexpr size_t kPathBufferSize = 260;
 
 inline int32_t DecodeI32(const uint8_t* bytes) {
-  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                              static_cast<uint32_t>(bytes[2]) << 16 |
-                              static_cast<uint32_t>(bytes[3]) << 24);
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 inline void EncodeI32(int32_t value, uint8_t* bytes) {

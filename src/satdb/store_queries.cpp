@@ -47,7 +47,8 @@ class TransponderCollector : public StoreVisitor {
 
   WalkStep OnSatellite(const SatelliteHeader& satellite, StoreCursor& cursor) override {
     if (SplitLabel(satellite.label).name != name_) {
-      return SkipRecords(cursor, satellite.recordCount) ? WalkStep::kContinue : WalkStep::kFileEnded;
+      return SkipRecords(cursor, satellite.recordCount) ? WalkStep::kContinue
+                                                        : WalkStep::kFileEnded;
     }
     for (int32_t r = 0; r < satellite.recordCount; ++r) {
       uint8_t record[kRecordSize];

@@ -101,7 +101,8 @@ uint32_t RewriteTransponders(const char* directory, const char* satelliteName, i
   auto& os = platform::Current();
   StoreCursor store;
   if (!OpenStoreFile(paths.store.c_str(), &store)) return kStoreFailed;
-  platform::FileHandle working = os.OpenFile(paths.workingCopy.c_str(), platform::FileMode::WriteBinary);
+  platform::FileHandle working =
+      os.OpenFile(paths.workingCopy.c_str(), platform::FileMode::WriteBinary);
   if (working == nullptr) {
     CloseStoreFile(&store);
     return kStoreFailed;

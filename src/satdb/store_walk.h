@@ -27,7 +27,7 @@ class StoreVisitor {
  public:
   virtual ~StoreVisitor() = default;
   virtual WalkStep OnGroupCount(int32_t /*groupCount*/) { return WalkStep::kContinue; }
-  virtual WalkStep OnGroup(const uint8_t (& /*name*/)[kGroupNameSize], int32_t /*satelliteCount*/) {
+  virtual WalkStep OnGroup(const uint8_t (&/*name*/)[kGroupNameSize], int32_t /*satelliteCount*/) {
     return WalkStep::kContinue;
   }
   // Must consume the satellite's records from the cursor, by reading or

@@ -79,10 +79,9 @@ uint32_t SatelliteTuneWithLnbType(const LockChannel3Args& args) {
   const uint32_t lnbType = args[3];
   const OscillatorPair pair = OscillatorPairFor(lnbType, args[5], args[6]);
   const OscillatorChoice choice = ChooseOscillatorNearestTo600(frequency, pair);
-  const TunePacket packet =
-      SatelliteTunePacket(static_cast<uint32_t>(choice.ifMhz),
-                          SymbolRateWord(symbolRateKsps * 1000),
-                          PolarisationOnlyControlByte(args[2] != 0));
+  const TunePacket packet = SatelliteTunePacket(static_cast<uint32_t>(choice.ifMhz),
+                                                SymbolRateWord(symbolRateKsps * 1000),
+                                                PolarisationOnlyControlByte(args[2] != 0));
   if (lnbType == kLnbTypeUniversal) Os().Sleep(kUniversalLnbSettleMs);
   const TuneRoute route = SatelliteBoxOrPciRoute();
   if (!UsesMessages() && device::g_connection.currentFamily == device::kFamilyUsbDvbS) {

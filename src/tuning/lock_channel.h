@@ -9,12 +9,12 @@ namespace kvdise::tuning {
 
 // LockChannel's arguments that carry something.
 struct RegistryTuneRequest {
-  int32_t dishNumber;       // selects the "Dish" key
-  uint32_t frequencyMhz;    // transponder frequency, or the IF itself with a result pointer
+  int32_t dishNumber;     // selects the "Dish" key
+  uint32_t frequencyMhz;  // transponder frequency, or the IF itself with a result pointer
   uint32_t symbolRateKsps;
-  uint32_t horizontal;      // non-zero: horizontal polarisation
-  uint32_t controlBit7;     // non-zero sets bit 7 of the control byte
-  uint32_t* result;         // null, or receives a figure of the signal after the tune
+  uint32_t horizontal;   // non-zero: horizontal polarisation
+  uint32_t controlBit7;  // non-zero sets bit 7 of the control byte
+  uint32_t* result;      // null, or receives a figure of the signal after the tune
 };
 
 // Satellite tune with the dish's LNB and switch from the registry.

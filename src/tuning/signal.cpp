@@ -86,7 +86,8 @@ uint32_t StatusCode(uint8_t status) {
 }
 
 uint32_t WithOffset(uint32_t value) {
-  const int32_t raised = static_cast<int32_t>(value) + static_cast<int32_t>(kControllerMessageOffset);
+  const int32_t raised =
+      static_cast<int32_t>(value) + static_cast<int32_t>(kControllerMessageOffset);
   return static_cast<uint32_t>(raised > kFullScale ? kFullScale : raised);
 }
 

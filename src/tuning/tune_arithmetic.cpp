@@ -19,7 +19,9 @@ constexpr int64_t kLowIfBelow = 1530;
 
 int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
-bool Usable(int64_t distance) { return distance >= kUsableIfLowest && distance <= kUsableIfHighest; }
+bool Usable(int64_t distance) {
+  return distance >= kUsableIfLowest && distance <= kUsableIfHighest;
+}
 
 bool IsUniversalPair(OscillatorPair pair) {
   return (pair.a == kUniversalLowOscillator && pair.b == kUniversalHighOscillator) ||
@@ -46,8 +48,8 @@ OscillatorChoice ChooseOscillatorForRegistryTune(int64_t frequencyMhz, Oscillato
   const bool usableB = Usable(dB);
   if (usableA && usableB) {
     if (!IsUniversalPair(pair)) return NearerTo600(pair, dA, dB);
-    const int64_t oscillator = frequencyMhz > kUniversalHighBandAbove ? kUniversalHighOscillator
-                                                                      : kUniversalLowOscillator;
+    const int64_t oscillator =
+        frequencyMhz > kUniversalHighBandAbove ? kUniversalHighOscillator : kUniversalLowOscillator;
     return {oscillator, Distance(frequencyMhz, oscillator)};
   }
   if (usableA) return {pair.a, dA};
@@ -102,6 +104,8 @@ uint8_t SatelliteControlByte(bool horizontal, bool forceBit7, uint32_t symbolsPe
   return control;
 }
 
-uint8_t PolarisationOnlyControlByte(bool horizontal) { return horizontal ? kHorizontalStart : 0x00; }
+uint8_t PolarisationOnlyControlByte(bool horizontal) {
+  return horizontal ? kHorizontalStart : 0x00;
+}
 
 }  // namespace kvdise::tuning

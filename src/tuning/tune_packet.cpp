@@ -55,14 +55,9 @@ TunePacket ShortTerrestrialTunePacket(uint32_t frequency, uint32_t parameter) {
 
 TuneMessage SatelliteTuneMessage(const TunePacket& packet, uint32_t symbolRateKsps) {
   // Framed as 0xAA, length 9, then these eight bytes and the checksum.
-  const uint8_t payload[] = {0x00,
-                             packet[kIfHigh],
-                             packet[kIfLow],
-                             packet[kSatelliteMarker],
-                             0x00,
-                             Byte(symbolRateKsps, 8),
-                             Byte(symbolRateKsps, 0),
-                             packet[kControlByte]};
+  const uint8_t payload[] = {
+      0x00, packet[kIfHigh],         packet[kIfLow],          packet[kSatelliteMarker],
+      0x00, Byte(symbolRateKsps, 8), Byte(symbolRateKsps, 0), packet[kControlByte]};
   return Frame(payload, sizeof payload);
 }
 

@@ -16,7 +16,7 @@ struct SignalStatus {
 };
 
 struct TuneState {
-  std::atomic<bool> tuneBusy{false};     // a tune is in progress; signal reads answer from the cache
+  std::atomic<bool> tuneBusy{false};  // a tune is in progress; signal reads answer from the cache
   std::atomic<bool> measureBusy{false};  // a measurement is in progress; same rule
   uint8_t terrestrialLocked = 0;         // 1 after a short terrestrial tune completed
   SignalStatus lastSignal{};             // the last measurement that reached the receiver

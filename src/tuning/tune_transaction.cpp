@@ -34,8 +34,8 @@ bool WaitUntilReady(const TuneRoute& route, uint32_t limitMs) {
   for (;;) {
     if (Os().TickCount() - start > limitMs) return false;
     uint32_t returned = 0;
-    const bool ready = Os().DeviceControl(route.handle, route.readyPoll, nullptr, 0, nullptr, 0,
-                                          &returned);
+    const bool ready =
+        Os().DeviceControl(route.handle, route.readyPoll, nullptr, 0, nullptr, 0, &returned);
     Os().Sleep(1);
     if (ready) return true;
   }
@@ -61,8 +61,8 @@ bool SendTuneRequest(const TuneRoute& route, const TunePacket& packet, uint32_t 
   return SendPacket(route.handle, route.tuneRequest, packet, scratchSize);
 }
 
-uint32_t RunTuneTransaction(const TuneRoute& route, const TunePacket& packet,
-                            uint32_t pollLimitMs, uint32_t scratchSize) {
+uint32_t RunTuneTransaction(const TuneRoute& route, const TunePacket& packet, uint32_t pollLimitMs,
+                            uint32_t scratchSize) {
   if (!SendTuneRequest(route, packet, scratchSize)) return kTuneFailed;
   if (!WaitUntilReady(route, pollLimitMs)) return kTuneFailed;
   return SendPacket(route.handle, route.tuneCompletion, packet, scratchSize) ? kTuneLocked

@@ -12,8 +12,8 @@ namespace kvdise::tuning {
 
 // Tune results.
 inline constexpr uint32_t kTuneLocked = 0;
-inline constexpr uint32_t kTuneFailed = 1;    // device missing, request refused, time-out
-inline constexpr uint32_t kTuneNoLock = 2;    // completion refused or the echo differs
+inline constexpr uint32_t kTuneFailed = 1;  // device missing, request refused, time-out
+inline constexpr uint32_t kTuneNoLock = 2;  // completion refused or the echo differs
 
 // Ready-poll and message-receive limits, ms.
 inline constexpr uint32_t kReadyPollLimit = 3000;
@@ -43,8 +43,8 @@ bool SendTuneRequest(const TuneRoute& route, const TunePacket& packet, uint32_t 
 
 // The whole transaction: tune request, ready poll within `pollLimitMs`,
 // completion with the same packet.
-uint32_t RunTuneTransaction(const TuneRoute& route, const TunePacket& packet,
-                            uint32_t pollLimitMs, uint32_t scratchSize);
+uint32_t RunTuneTransaction(const TuneRoute& route, const TunePacket& packet, uint32_t pollLimitMs,
+                            uint32_t scratchSize);
 
 // Message send on the PCI card, message receive within 3000 ms, echo check.
 uint32_t RunMessageTransaction(const TuneMessage& message, const EchoExpectation& echo);

@@ -131,8 +131,8 @@ TEST_F(ModelIdentificationTest, BdaReceiverIsIdentifiedFromItsInformationBlock) 
     uint32_t demod;
   } cases[] = {
       // delivery bits, name -> result, class, demod kind
-      {0x01, "Sat tuner", 2, 0, 0}, {0x06, "Combo", 7, 7, 0}, {0x04, "Cable", 5, 0, 0},
-      {0x00, "Nothing", 2, 3, 0},   // class left as it was (3, set below)
+      {0x01, "Sat tuner", 2, 0, 0},   {0x06, "Combo", 7, 7, 0}, {0x04, "Cable", 5, 0, 0},
+      {0x00, "Nothing", 2, 3, 0},      // class left as it was (3, set below)
       {0x102, "QA5317 BDA", 7, 7, 1},  // only the low byte counts; "5317" sets demod kind 1
   };
   bda::BdaReceiver receiver;

@@ -62,7 +62,8 @@ class CiMenuDialogueTest : public SimTest {
     std::vector<std::string> out;
     for (const auto& r : card_->video().requests()) {
       if (r.code == device::kPciMessageSend) out.push_back(Hex(r.input));
-      if (r.code == device::kPciMessageReceive) out.push_back("receive " + std::to_string(r.outputSize));
+      if (r.code == device::kPciMessageReceive)
+        out.push_back("receive " + std::to_string(r.outputSize));
     }
     card_->video().ClearLog();
     return out;
@@ -98,9 +99,9 @@ TEST_F(CiMenuDialogueTest, InitOpensWaitsFetchesAndReadsTheFirstObject) {
   ASSERT_EQ(::InitCIMenu(&menu_, &kind), 0u);
   EXPECT_EQ(kind, 1u);
   EXPECT_EQ(g_ciMenuState.menuObjectKind, 1u);
-  EXPECT_EQ(SentMessages(), (std::vector<std::string>{"AA 07 40 00 00 09 00 00 B0",
-                                                      "AA 07 40 00 00 0D 00 00 AC",
-                                                      "receive 256"}));
+  EXPECT_EQ(SentMessages(),
+            (std::vector<std::string>{"AA 07 40 00 00 09 00 00 B0", "AA 07 40 00 00 0D 00 00 AC",
+                                      "receive 256"}));
   EXPECT_EQ(Slept(), 5000u);  // 2000 after the open, 3000 after the fetch
   EXPECT_STREQ(menu_.title, "Title");
   EXPECT_EQ(menu_.choiceCount, 2);
@@ -121,8 +122,7 @@ TEST_F(CiMenuDialogueTest, AnswerSendsWhatTheLastObjectCallsFor) {
        "AA 08 40 00 00 0B 01 00 02 AA 00 00"},
       {"list", ListReply(), 2, [](KvCIMenu& m) { m.choice = 5; },
        "AA 08 40 00 00 0B 01 00 00 AC 00 00"},
-      {"enquiry", EnquiryReply(), 3,
-       [](KvCIMenu& m) { std::memcpy(m.answerText, "1234", 4); },
+      {"enquiry", EnquiryReply(), 3, [](KvCIMenu& m) { std::memcpy(m.answerText, "1234", 4); },
        "AA 0C 40 00 00 08 05 00 01 31 32 33 34 DC"},
       {"enquiry cancelled", EnquiryReply(), 3, [](KvCIMenu& m) { m.answerLength = 0; },
        "AA 08 40 00 00 08 01 00 00 AF"},
@@ -135,8 +135,8 @@ TEST_F(CiMenuDialogueTest, AnswerSendsWhatTheLastObjectCallsFor) {
     uint32_t kind = kUnwritten;
     ASSERT_EQ(::Answer(&menu_, 0, &kind), 0u);
     EXPECT_EQ(kind, 1u);
-    EXPECT_EQ(SentMessages(), (std::vector<std::string>{c.answer, "AA 07 40 00 00 0D 00 00 AC",
-                                                        "receive 256"}));
+    EXPECT_EQ(SentMessages(),
+              (std::vector<std::string>{c.answer, "AA 07 40 00 00 0D 00 00 AC", "receive 256"}));
     EXPECT_EQ(Slept(), 5000u);
   }
 }

@@ -1,6 +1,7 @@
+#include "ci/ci_menu_messages.h"
+
 #include <gtest/gtest.h>
 
-#include "ci/ci_menu_messages.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::ci {

@@ -1,10 +1,10 @@
+#include "ci/ci_menu_reply.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "ci/ci_menu_reply.h"
 
 namespace kvdise::ci {
 namespace {
@@ -40,9 +40,9 @@ uint32_t Read(const std::vector<uint8_t>& reply, KvCIMenu* menu) {
 
 TEST(CiMenuReply, MenuFillsTextsAndChoicesInOrder) {
   KvCIMenu menu = StaleRecord();
-  ASSERT_EQ(Read(MakeReply(kReplyMenu, {3}, {"Main", "Sub", "Bottom", "One", "Two", "Three"}),
-                 &menu),
-            static_cast<uint32_t>(KV_CI_OBJECT_MENU));
+  ASSERT_EQ(
+      Read(MakeReply(kReplyMenu, {3}, {"Main", "Sub", "Bottom", "One", "Two", "Three"}), &menu),
+      static_cast<uint32_t>(KV_CI_OBJECT_MENU));
   EXPECT_STREQ(menu.title, "Main");
   EXPECT_STREQ(menu.subtitle, "Sub");
   EXPECT_STREQ(menu.bottomText, "Bottom");
@@ -63,14 +63,15 @@ TEST(CiMenuReply, ChoiceCountsAreBounded) {
   } cases[] = {
       {kReplyMenu, 255, 0, "stale"},  // count not given: choices untouched
       {kReplyMenu, 0, 0, "stale"},
-      {kReplyMenu, 12, 9, "c1"},      // the tenth to twelfth are ignored
-      {kReplyList, 0, 1, "Bottom"},   // the bottom text stands as the only item
+      {kReplyMenu, 12, 9, "c1"},     // the tenth to twelfth are
+                                     // ignored
+      {kReplyList, 0, 1, "Bottom"},  // the bottom text stands as the only item
       {kReplyList, 255, 1, "Bottom"},
       {kReplyList, 2, 2, "c1"},
       {kReplyList, 12, 9, "c1"},
   };
-  const std::vector<std::string> texts = {"T", "S", "Bottom", "c1", "c2", "c3", "c4", "c5",
-                                          "c6", "c7", "c8", "c9", "c10", "c11", "c12"};
+  const std::vector<std::string> texts = {"T",  "S",  "Bottom", "c1", "c2",  "c3",  "c4", "c5",
+                                          "c6", "c7", "c8",     "c9", "c10", "c11", "c12"};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.kind) << "/" << int(c.count));
     KvCIMenu menu = StaleRecord();

@@ -1,8 +1,9 @@
+#include "device/connection.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "device/connection.h"
 #include "device/device_table.h"
 #include "reception/filter_control.h"
 #include "reception/reception_context.h"
@@ -265,7 +266,8 @@ TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
     const sim::SimDevice* devices[] = {&one.video(), &one.audio(), &three.video(), &three.audio(),
                                        &box.device()};
     for (const sim::SimDevice* d : devices) {
-      const bool selected = d == step.commands || (step.commands == &one.video() && d == &one.audio()) ||
+      const bool selected = d == step.commands ||
+                            (step.commands == &one.video() && d == &one.audio()) ||
                             (step.commands == &three.video() && d == &three.audio());
       EXPECT_EQ(opened(*d), selected ? 1 : 0) << d->name();
     }
@@ -280,7 +282,7 @@ TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
 // first, and it ends by itself (stop reading sent, no termination).
 TEST_F(ConnectionTest, OpeningAgainEndsARunningPumpFirst) {
   const std::pair<const char*, decltype(&InitDise)> openings[] = {{"InitDise", InitDise},
-                                                             {"InitDise_bak", InitDise_bak}};
+                                                                  {"InitDise_bak", InitDise_bak}};
   for (const auto& [name, open] : openings) {
     SCOPED_TRACE(name);
     TearDown();

@@ -1,6 +1,7 @@
+#include "device/control_packet.h"
+
 #include <gtest/gtest.h>
 
-#include "device/control_packet.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::device {

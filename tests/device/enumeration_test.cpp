@@ -5,8 +5,8 @@
 #include "device/connection.h"
 #include "device/device_table.h"
 #include "device/request_codes.h"
-#include "tuning/tune_state.h"
 #include "support/sim_fixture.h"
+#include "tuning/tune_state.h"
 
 namespace kvdise::testing {
 namespace {

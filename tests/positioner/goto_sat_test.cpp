@@ -46,14 +46,14 @@ TEST_F(GotoSatTest, TurnsTheDishAndReportsAngleAndElevation) {
       {192, 10.0, 50.0, -10.1022, 32.6857, "AA 00 08 E0 31 6E E0 A2 F7"},  // 19.2 E
       {3300, 10.0, 50.0, 43.4983, 32.6857, "AA 00 08 E0 31 6E D2 B6 F1"},  // 30.0 W
       {-300, 10.0, 50.0, 43.4983, 32.6857, "AA 00 08 E0 31 6E D2 B6 F1"},
-      {192, 10.0, -50.0, 10.1022, 32.6857, "AA 00 08 E0 31 6E D0 A2 07"},  // south: sign turns
-      {1800, 170.0, 50.0, -10.9795, 32.6857, "AA 00 08 E0 31 6E E0 AE EB"},  // 180.0
-      {1801, 170.0, 50.0, -11.0892, 32.6857, "AA 00 08 E0 31 6E E0 B0 E9"},  // -179.9
+      {192, 10.0, -50.0, 10.1022, 32.6857, "AA 00 08 E0 31 6E D0 A2 07"},     // south: sign turns
+      {1800, 170.0, 50.0, -10.9795, 32.6857, "AA 00 08 E0 31 6E E0 AE EB"},   // 180.0
+      {1801, 170.0, 50.0, -11.0892, 32.6857, "AA 00 08 E0 31 6E E0 B0 E9"},   // -179.9
       {-1700, 170.0, 50.0, -21.9153, 32.6857, "AA 00 08 E0 31 6E E1 5E 3A"},  // across 180
-      {192, 10.0, 85.0, -9.2153, 3.0, "AA 00 08 E0 31 6E E0 93 06"},    // polar elevation
+      {192, 10.0, 85.0, -9.2153, 3.0, "AA 00 08 E0 31 6E E0 93 06"},          // polar elevation
       {192, 10.0, 81.0, -9.3133, 3.0, "AA 00 08 E0 31 6E E0 95 04"},
-      {192, 10.0, 0.0, -10.8285, 90.0, "AA 00 08 E0 31 6E E0 AD EC"},   // equator, east
-      {-192, 10.0, 0.0, 34.0598, 90.0, "AA 00 08 E0 31 6E D2 20 87"},   // equator, west
+      {192, 10.0, 0.0, -10.8285, 90.0, "AA 00 08 E0 31 6E E0 AD EC"},  // equator, east
+      {-192, 10.0, 0.0, 34.0598, 90.0, "AA 00 08 E0 31 6E D2 20 87"},  // equator, west
       // So close to the equator that rounding takes the elevation's cosine below -1.
       {192, 10.0, 1e-6, -10.8285, 90.0, "AA 00 08 E0 31 6E E0 AD EC"},
       {192, 10.0, -1e-6, 10.8285, 90.0, "AA 00 08 E0 31 6E D0 AD FC"},
@@ -63,8 +63,8 @@ TEST_F(GotoSatTest, TurnsTheDishAndReportsAngleAndElevation) {
       {-1250, 170.0, 85.0, -64.8491, 3.0, "AA 00 08 E0 31 6E E4 0D 88"},  // -65 the short way
   };
   for (const PointingCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.satellitePosition << " from " << c.siteLongitude
-                                      << "/" << c.siteLatitude);
+    SCOPED_TRACE(::testing::Message()
+                 << c.satellitePosition << " from " << c.siteLongitude << "/" << c.siteLatitude);
     card_->video().ClearLog();
     double angle = kUntouched, elevation = kUntouched;
     ASSERT_EQ(::GotoSat(c.satellitePosition, c.siteLongitude, c.siteLatitude, &angle, &elevation),
@@ -88,17 +88,15 @@ TEST_F(GotoSatTest, FixedElevationsAreExact) {
 TEST_F(GotoSatTest, RefusedPointingWritesAndSendsNothing) {
   // satellite, site lon, site lat: each gives 1
   const double cases[][3] = {
-      {5500, 10.0, 50.0},    // 550 - 360 = 190: out of range
-      {-1801, 10.0, 50.0},   // -180.1
-      {192, 180.1, 50.0},    // site longitude
-      {192, -180.1, 50.0},
-      {192, 10.0, 90.1},     // site latitude
-      {192, 10.0, -90.1},
-      {900, 10.0, 50.0},     // 80 degrees away
-      {751, 10.0, 85.0},     // 65.1 degrees away (the angle alone would be 64.95)
-      {680, 10.0, 0.0},      // 58 degrees away, but the angle is 65.94
-      {750, 10.0, 50.0},     // 65 degrees away, angle 69.64
-      {100, 10.0, 50.0},     // on the site's meridian
+      {5500, 10.0, 50.0},                      // 550 - 360 = 190: out of range
+      {-1801, 10.0, 50.0},                     // -180.1
+      {192, 180.1, 50.0},                      // site longitude
+      {192, -180.1, 50.0}, {192, 10.0, 90.1},  // site latitude
+      {192, 10.0, -90.1},  {900, 10.0, 50.0},  // 80 degrees away
+      {751, 10.0, 85.0},                       // 65.1 degrees away (the angle alone would be 64.95)
+      {680, 10.0, 0.0},                        // 58 degrees away, but the angle is 65.94
+      {750, 10.0, 50.0},                       // 65 degrees away, angle 69.64
+      {100, 10.0, 50.0},                       // on the site's meridian
       {NAN, 10.0, 50.0},
   };
   for (const auto& c : cases) {
@@ -158,22 +156,17 @@ TEST(GotoAngleMessage, TruncatesDegreesAndTenthsAndUsesTheSixteenthsTable) {
     double angle;
     uint8_t a, b;
   } cases[] = {
-      {12.96, 0xD0, 0xCE},   // 12 and tenths digit 9, never rounded up
-      {-10.1022, 0xE0, 0xA2},
-      {43.4983, 0xD2, 0xB6},
-      {64.95, 0xD4, 0x0E},
-      {0.05, 0xD0, 0x00},
-      {-1.05, 0xE0, 0x10},
-      {1.15, 0xD0, 0x12}, {1.25, 0xD0, 0x13}, {1.35, 0xD0, 0x15}, {1.45, 0xD0, 0x16},
-      {1.55, 0xD0, 0x18}, {1.65, 0xD0, 0x1A}, {1.75, 0xD0, 0x1B}, {1.85, 0xD0, 0x1D},
-      {1.95, 0xD0, 0x1E},
+      {12.96, 0xD0, 0xCE},  // 12 and tenths digit 9, never rounded up
+      {-10.1022, 0xE0, 0xA2}, {43.4983, 0xD2, 0xB6}, {64.95, 0xD4, 0x0E}, {0.05, 0xD0, 0x00},
+      {-1.05, 0xE0, 0x10},    {1.15, 0xD0, 0x12},    {1.25, 0xD0, 0x13},  {1.35, 0xD0, 0x15},
+      {1.45, 0xD0, 0x16},     {1.55, 0xD0, 0x18},    {1.65, 0xD0, 0x1A},  {1.75, 0xD0, 0x1B},
+      {1.85, 0xD0, 0x1D},     {1.95, 0xD0, 0x1E},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.angle);
     const PositionerMessage m = BuildGotoAngleMessage(c.angle);
     ASSERT_EQ(m.length, 5);
-    EXPECT_EQ(Hex({m.bytes.begin(), m.bytes.end()}),
-              Hex({0xE0, 0x31, 0x6E, c.a, c.b}));
+    EXPECT_EQ(Hex({m.bytes.begin(), m.bytes.end()}), Hex({0xE0, 0x31, 0x6E, c.a, c.b}));
   }
 }
 

@@ -35,10 +35,10 @@ const MotorCase kMotorCases[] = {
     {"StoreSatPosition(0x1FF)", [] { return ::StoreSatPosition(0x1FF); },
      [] { return epStoreSatPosition(0x1FF); }, "AA 00 08 04 E0 31 6A FF 7A"},
     {"GotoZero", ::GotoZero, epGotoZero, "AA 00 08 04 E0 31 6B 00 78"},
-    {"GotoSatPosition(0)", [] { return ::GotoSatPosition(0); },
-     [] { return epGotoSatPosition(0); }, "AA 00 08 04 E0 31 6B 00 78"},
-    {"GotoSatPosition(5)", [] { return ::GotoSatPosition(5); },
-     [] { return epGotoSatPosition(5); }, "AA 00 08 04 E0 31 6B 05 73"},
+    {"GotoSatPosition(0)", [] { return ::GotoSatPosition(0); }, [] { return epGotoSatPosition(0); },
+     "AA 00 08 04 E0 31 6B 00 78"},
+    {"GotoSatPosition(5)", [] { return ::GotoSatPosition(5); }, [] { return epGotoSatPosition(5); },
+     "AA 00 08 04 E0 31 6B 05 73"},
 };
 
 bool AlwaysSucceeds(const char* name) {

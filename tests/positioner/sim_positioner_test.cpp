@@ -1,7 +1,8 @@
+#include "sim/sim_positioner.h"
+
 #include <gtest/gtest.h>
 
 #include "device/connection.h"
-#include "sim/sim_positioner.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::sim {

@@ -29,7 +29,8 @@ TEST_F(FilterControlTest, ARunningPumpDeliversAStreamLongerThanTheRingLosslessly
   const auto stream = Datagrams(2500, 1500, &gen);  // about 3.9 MB: the ring wraps
   ASSERT_GT(stream.size(), ring().size());
   Play(stream);
-  ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 2500; })) << nic().frame_count() << " overrun " << ring().overrun_bytes();
+  ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 2500; }))
+      << nic().frame_count() << " overrun " << ring().overrun_bytes();
   const auto frames = nic().frames();
   for (size_t i = 0; i < frames.size(); i += 97) {
     EXPECT_EQ(frames[i], ExpectedFrame(gen.datagrams()[i])) << i;
@@ -47,7 +48,8 @@ TEST_F(FilterControlTest, AFailedOrImpossibleWritePositionIsAnEmptyPoll) {
   Filter(100);
   ASSERT_EQ(epStartFilter(), 0u);
   MpeStreamGenerator gen;
-  Play(Datagrams(2500, 1500, &gen));  // the ring wraps: the previous lap lies behind the read offset
+  Play(
+      Datagrams(2500, 1500, &gen));  // the ring wraps: the previous lap lies behind the read offset
   ASSERT_TRUE(WaitUntil([&] { return nic().frame_count() == 2500; }));
   sim::SimDevice& audio = scene().pci_card()->audio();
   const auto polls = [&] { return audio.RequestsWithCode(0xDDFF2C80).size(); };
@@ -58,12 +60,13 @@ TEST_F(FilterControlTest, AFailedOrImpossibleWritePositionIsAnEmptyPoll) {
   audio.ClearRefusals();
   // A driver that answers a position past the end of its ring.
   const uint32_t beyond = ring().size() + 100;
-  audio.On(0xDDFF2C80, [beyond](const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
-    if (out == nullptr || size < 4) return false;
-    std::memcpy(out, &beyond, 4);
-    *returned = 4;
-    return true;
-  });
+  audio.On(0xDDFF2C80,
+           [beyond](const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
+             if (out == nullptr || size < 4) return false;
+             std::memcpy(out, &beyond, 4);
+             *returned = 4;
+             return true;
+           });
   seen = polls();
   ASSERT_TRUE(WaitUntil([&] { return polls() > seen + 20; }));
   EXPECT_EQ(nic().frame_count(), 2500u) << "no datagram of the previous lap is delivered again";
@@ -92,7 +95,8 @@ TEST_F(FilterControlTest, StopWithoutAPumpClearsThePidsAndKeepsTheAddress) {
   EXPECT_EQ(context()->buffers[18].number, 18);
   uint8_t mac[6];
   ASSERT_EQ(GetFilterMAC(mac), 0u);
-  EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(kOurMac.begin(), kOurMac.end()));
+  EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6),
+            std::vector<uint8_t>(kOurMac.begin(), kOurMac.end()));
   EXPECT_EQ(epAddPid(100), 0u);  // must be added again
 }
 
@@ -281,7 +285,6 @@ TEST_F(FilterControlTest, TheBdaPumpReadsTheSampleRingAndHoldsItWhenStopped) {
   EXPECT_EQ(StopFilter(), 0u);
   EXPECT_EQ(c.sampleRing->paused, 1);
 }
-
 
 // The SampleRing keeps its bytes and write position across reading runs: a
 // restarted or new pump starts where the sink writes next, not at offset 0.

@@ -1,10 +1,11 @@
 // PID and MAC filtering, the virtual NIC's records, hardware address, statistics.
+#include "reception/pid_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-#include "reception/pid_filter.h"
 #include "reception_fixture.h"
 
 namespace kvdise::testing {

@@ -40,25 +40,27 @@ TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
   // 32 bytes of 0x00..0x1F: long enough for the carry-less folding form.
   std::vector<uint8_t> counting(32);
   for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
-  EXPECT_EQ(reception::Crc32Mpeg2Table(counting.data(), 32), reception::Crc32Mpeg2(counting.data(), 32));
+  EXPECT_EQ(reception::Crc32Mpeg2Table(counting.data(), 32),
+            reception::Crc32Mpeg2(counting.data(), 32));
   // Every length up to a full section, over pseudo-random bytes.
   std::vector<uint8_t> bytes(4096);
   uint32_t seed = 12345;
   for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
   for (size_t n = 0; n <= bytes.size(); n += (n < 64 ? 1 : 37)) {
-    ASSERT_EQ(reception::Crc32Mpeg2(bytes.data(), n), reception::Crc32Mpeg2Table(bytes.data(), n)) << n;
+    ASSERT_EQ(reception::Crc32Mpeg2(bytes.data(), n), reception::Crc32Mpeg2Table(bytes.data(), n))
+        << n;
   }
 }
 
 TEST_F(PumpTest, ATwentyByteDatagramBecomesASixtyByteFrame) {
   Filter(100);
   // One packet: PID 100, PUSI, pointer 0, a datagram section of a 20-byte IPv4 header.
-  std::vector<uint8_t> section = {0x3E, 0xB0, 0x21, 0x55, 0x44, 0xC1, 0x00, 0x00, 0x33, 0x22,
-                                  0x11, 0x00, 0x45, 0x00, 0x00, 0x14, 0x00, 0x01, 0x40, 0x00,
-                                  0x40, 0x11, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x01, 0xEF, 0x01,
-                                  0x02, 0x03};
+  std::vector<uint8_t> section = {0x3E, 0xB0, 0x21, 0x55, 0x44, 0xC1, 0x00, 0x00, 0x33, 0x22, 0x11,
+                                  0x00, 0x45, 0x00, 0x00, 0x14, 0x00, 0x01, 0x40, 0x00, 0x40, 0x11,
+                                  0x00, 0x00, 0x0A, 0x00, 0x00, 0x01, 0xEF, 0x01, 0x02, 0x03};
   const uint32_t crc = reception::Crc32Mpeg2(section.data(), section.size());
-  for (int shift = 24; shift >= 0; shift -= 8) section.push_back(static_cast<uint8_t>(crc >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    section.push_back(static_cast<uint8_t>(crc >> shift));
   std::vector<uint8_t> packet = {0x47, 0x40, 0x64, 0x10, 0x00};
   packet.insert(packet.end(), section.begin(), section.end());
   packet.resize(188, 0xFF);
@@ -76,8 +78,8 @@ TEST_F(PumpTest, ATwentyByteDatagramBecomesASixtyByteFrame) {
   Scan(stream);
   const auto frames = nic().frames();
   ASSERT_EQ(frames.size(), 1u);
-  const std::vector<uint8_t> head = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0x08, 0x00, 0x45, 0x00, 0x00, 0x14};
+  const std::vector<uint8_t> head = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x45, 0x00, 0x00, 0x14};
   ASSERT_EQ(frames[0].size(), 60u);
   EXPECT_EQ(std::vector<uint8_t>(frames[0].begin(), frames[0].begin() + 18), head);
   EXPECT_EQ(std::vector<uint8_t>(frames[0].begin() + 34, frames[0].end()),
@@ -99,10 +101,10 @@ TEST_F(PumpTest, DestinationFilterTakesOwnMulticastAndBroadcastPrefixOnly) {
   Filter(100);
   MpeStreamGenerator gen;
   // destination             delivered
-  gen.AddDatagram(100, kOurMac, kDestinationIp, 1, 100);               // yes
-  gen.AddDatagram(100, kOtherMac, kDestinationIp, 2, 100);             // no
-  gen.AddDatagram(100, kMulticastMac, kDestinationIp, 3, 100);         // yes
-  gen.AddDatagram(100, kBroadcastPrefixMac, kDestinationIp, 4, 100);   // yes
+  gen.AddDatagram(100, kOurMac, kDestinationIp, 1, 100);              // yes
+  gen.AddDatagram(100, kOtherMac, kDestinationIp, 2, 100);            // no
+  gen.AddDatagram(100, kMulticastMac, kDestinationIp, 3, 100);        // yes
+  gen.AddDatagram(100, kBroadcastPrefixMac, kDestinationIp, 4, 100);  // yes
   Scan(gen.Finish());
   auto carried = gen.datagrams();
   carried[1].intact = false;
@@ -126,11 +128,13 @@ TEST_F(PumpTest, ManyDatagramsOnSeveralPidsSurviveEveryStreamShape) {
   };
   // packet  junk  null packets  adaptation fields  datagram bytes
   const Case cases[] = {
-      {188, 0, 0, 0, 1500}, {204, 0, 0, 0, 1500}, {188, 1000, 5, 3, 100},
-      {204, 333, 2, 4, 28},  {188, 7, 0, 2, 777}, {188, 0, 5, 0, 100}, {188, 0, 0, 3, 100}, {188, 1000, 0, 0, 100},
+      {188, 0, 0, 0, 1500}, {204, 0, 0, 0, 1500}, {188, 1000, 5, 3, 100}, {204, 333, 2, 4, 28},
+      {188, 7, 0, 2, 777},  {188, 0, 5, 0, 100},  {188, 0, 0, 3, 100},    {188, 1000, 0, 0, 100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "junk " << c.junk << " null " << c.nullEvery << " field " << c.fieldEvery << " packet " << int(c.packetLength) << " size " << c.datagramSize);
+    SCOPED_TRACE(::testing::Message()
+                 << "junk " << c.junk << " null " << c.nullEvery << " field " << c.fieldEvery
+                 << " packet " << int(c.packetLength) << " size " << c.datagramSize);
     ASSERT_EQ(StopFilter(), 0u);
     nic().ClearFrames();
     if (pump_ != nullptr) reception::DestroyPumpState(pump_);
@@ -144,8 +148,9 @@ TEST_F(PumpTest, ManyDatagramsOnSeveralPidsSurviveEveryStreamShape) {
     options.adaptationFieldEvery = c.fieldEvery;
     MpeStreamGenerator gen(options);
     for (int i = 0; i < 60; ++i) {
-      gen.AddDatagram(static_cast<uint16_t>(100 * (1 + i % 3)), i % 5 == 0 ? kMulticastMac : kOurMac,
-                      kDestinationIp, static_cast<uint16_t>(i), c.datagramSize - (i % 7) * (c.datagramSize > 40));
+      gen.AddDatagram(static_cast<uint16_t>(100 * (1 + i % 3)),
+                      i % 5 == 0 ? kMulticastMac : kOurMac, kDestinationIp,
+                      static_cast<uint16_t>(i), c.datagramSize - (i % 7) * (c.datagramSize > 40));
     }
     gen.AddDatagram(999, kOurMac, kDestinationIp, 9, 200);  // an unfiltered PID
     const std::vector<uint8_t> stream = gen.Finish();

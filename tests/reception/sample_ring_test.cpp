@@ -1,9 +1,9 @@
 // The SampleRing's write rule and its hold flag.
+#include "reception/sample_ring.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "reception/sample_ring.h"
 
 namespace kvdise::reception {
 namespace {

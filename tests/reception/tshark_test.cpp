@@ -2,7 +2,6 @@
 // transport stream, and reads the virtual NIC's capture as Ethernet/IPv4/UDP.
 // Skipped where tshark is not installed.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,8 +52,9 @@ TEST_F(TsharkTest, TsharkDecodesTheStreamAndOurCaptureAlike) {
   const auto stream = gen.Finish();
   const std::string ts = TempPath("stream.ts");
   const std::string pcap = TempPath("nic.pcap");
-  std::ofstream(ts, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                            static_cast<std::streamsize>(stream.size()));
+  std::ofstream(ts, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()),
+             static_cast<std::streamsize>(stream.size()));
   ASSERT_TRUE(nic().OpenPcap(pcap));
   Scan(stream);
   ASSERT_TRUE(nic().ClosePcap());

@@ -67,7 +67,8 @@ class HostChurnStressTest : public SimTest {
   void Churn(int round) {
     const uint16_t other = static_cast<uint16_t>(1000 + round % 16);
     epAddPid(other);
-    const uint8_t mac[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(round >> 8), static_cast<uint8_t>(round)};
+    const uint8_t mac[6] = {
+        0x02, 0, 0, 0, static_cast<uint8_t>(round >> 8), static_cast<uint8_t>(round)};
     epSetFilterMAC(mac);
     uint32_t words[13];
     GetStatsCounters(words);
@@ -134,7 +135,8 @@ TEST_F(HostChurnStressTest, ChurnLosesAndCorruptsNothingAndRestartsOnlyLoseWhatT
       Churn(round);
       const uint64_t before = scene().virtual_nic()->frame_count();
       EXPECT_EQ(ReStartFilter(), 0u);
-      EXPECT_EQ(device::g_connection.reception->pidCount, 2) << "round " << round << ": the restart became a stop";
+      EXPECT_EQ(device::g_connection.reception->pidCount, 2)
+          << "round " << round << ": the restart became a stop";
       if (round == 3) {
         StopFilter();
         epAddPid(kKeptPid);

@@ -1,9 +1,9 @@
+#include "satdb/satellite_label.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "satdb/satellite_label.h"
 
 namespace kvdise::satdb {
 namespace {
@@ -23,7 +23,7 @@ TEST(SatelliteLabel, SplitsAtTheFirstUnderscoreAndCutsEveryPartInsideItsField) {
       {"_28.2E", "", "28.2"},
       {"Sirius_", "Sirius", ""},
       {"NoSeparator", "NoSeparator", ""},
-      {std::string("Ab\0_5E", 6), "Ab", ""},               // "_" after the terminator is not text
+      {std::string("Ab\0_5E", 6), "Ab", ""},                 // "_" after the terminator is not text
       {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", ""},  // no 0, no "_": the whole field
       {"ABCDEFGHIJKLMNOPQR_1", "ABCDEFGHIJKLMNOPQR", "1"},   // no 0: position ends with the field
   };

@@ -34,7 +34,9 @@ class StoreBytes {
   // A 20-byte text field: the text, then 0 bytes to fill it (no terminator
   // when the text takes all 20).
   StoreBytes& Text(const std::string& text);
-  StoreBytes& Group(const std::string& name, int32_t satellites) { return Text(name).Count(satellites); }
+  StoreBytes& Group(const std::string& name, int32_t satellites) {
+    return Text(name).Count(satellites);
+  }
   StoreBytes& Satellite(const std::string& label, int32_t records) {
     return Text(label).Text("second text").Count(records);
   }

@@ -66,8 +66,11 @@ TEST_F(StoreRead, ListsSatellitesAcrossGroupsInFileOrderWithLastIndexNotCount) {
   ASSERT_EQ(GetSatelliteInfo(Store(TwoGroups()).c_str(), &lastIndex, entries.data()), 0u);
   EXPECT_EQ(lastIndex, 4);
   // entry -> name, position
-  const char* expected[][2] = {
-      {"Astra", "19.2"}, {"Hotbird", "13.0"}, {"Eutelsat", "5W"}, {"Name", "130E"}, {"Astra", "28.2"}};
+  const char* expected[][2] = {{"Astra", "19.2"},
+                               {"Hotbird", "13.0"},
+                               {"Eutelsat", "5W"},
+                               {"Name", "130E"},
+                               {"Astra", "28.2"}};
   for (int i = 0; i < 5; ++i) {
     EXPECT_STREQ(entries[i].name, expected[i][0]) << i;
     EXPECT_STREQ(entries[i].position, expected[i][1]) << i;
@@ -138,8 +141,8 @@ TEST_F(StoreRead, MissingFileFailsWithLastIndexMinusOneAndCountLeftAlone) {
 struct ShortFileCase {
   const char* what;
   StoreBytes bytes;
-  int32_t lastIndex;         // GetSatelliteInfo
-  int32_t astraRecords;      // GetTransponderInfo for "Astra"
+  int32_t lastIndex;     // GetSatelliteInfo
+  int32_t astraRecords;  // GetTransponderInfo for "Astra"
 };
 
 TEST_F(StoreRead, ShortOrHostileFilesEndTheWalkKeepingWhatWasRead) {
@@ -147,18 +150,50 @@ TEST_F(StoreRead, ShortOrHostileFilesEndTheWalkKeepingWhatWasRead) {
       {"empty file", StoreBytes(), -1, 0},
       {"group count cut", StoreBytes().Raw({1, 0}), -1, 0},
       {"group name cut", StoreBytes().Count(1).Raw({'E', 'u'}), -1, 0},
-      {"negative group count", StoreBytes().Count(-3).Group("G", 1).Satellite("Astra_19.2E", 0), -1, 0},
-      {"negative satellite count", StoreBytes().Count(1).Group("G", -1).Satellite("Astra_1E", 0), -1, 0},
-      {"huge group count", StoreBytes().Count(0x7FFFFFFF).Group("G", 1).Satellite("Astra_1E", 1).Record(5, 6, 7), 0, 1},
-      {"huge satellite count", StoreBytes().Count(1).Group("G", 0x7FFFFFFF).Satellite("Astra_1E", 1).Record(5, 6, 7), 0, 1},
-      {"second text cut", StoreBytes().Count(1).Group("G", 2).Satellite("Astra_1E", 0).Text("Astra_2E").Raw({'x'}), 0, 0},
+      {"negative group count", StoreBytes().Count(-3).Group("G", 1).Satellite("Astra_19.2E", 0), -1,
+       0},
+      {"negative satellite count", StoreBytes().Count(1).Group("G", -1).Satellite("Astra_1E", 0),
+       -1, 0},
+      {"huge group count",
+       StoreBytes().Count(0x7FFFFFFF).Group("G", 1).Satellite("Astra_1E", 1).Record(5, 6, 7), 0, 1},
+      {"huge satellite count",
+       StoreBytes().Count(1).Group("G", 0x7FFFFFFF).Satellite("Astra_1E", 1).Record(5, 6, 7), 0, 1},
+      {"second text cut",
+       StoreBytes().Count(1).Group("G", 2).Satellite("Astra_1E", 0).Text("Astra_2E").Raw({'x'}), 0,
+       0},
       {"negative record count means none",
-       StoreBytes().Count(1).Group("G", 2).Satellite("Astra_1E", -5).Satellite("Astra_2E", 1).Record(5, 6, 7), 1, 1},
+       StoreBytes()
+           .Count(1)
+           .Group("G", 2)
+           .Satellite("Astra_1E", -5)
+           .Satellite("Astra_2E", 1)
+           .Record(5, 6, 7),
+       1, 1},
       {"huge record count on another satellite",
-       StoreBytes().Count(1).Group("G", 2).Satellite("Other_1E", 0x7FFFFFFF).Record(1, 2, 3).Satellite("Astra_2E", 1).Record(5, 6, 7), 0, 0},
+       StoreBytes()
+           .Count(1)
+           .Group("G", 2)
+           .Satellite("Other_1E", 0x7FFFFFFF)
+           .Record(1, 2, 3)
+           .Satellite("Astra_2E", 1)
+           .Record(5, 6, 7),
+       0, 0},
       {"huge record count on the named satellite",
-       StoreBytes().Count(1).Group("G", 1).Satellite("Astra_1E", 0x7FFFFFFF).Record(1, 2, 3).Record(4, 5, 6), 0, 2},
-      {"last record cut", StoreBytes().Count(1).Group("G", 1).Satellite("Astra_1E", 2).Record(1, 2, 3).Raw({9, 9, 9, 9, 9}), 0, 1},
+       StoreBytes()
+           .Count(1)
+           .Group("G", 1)
+           .Satellite("Astra_1E", 0x7FFFFFFF)
+           .Record(1, 2, 3)
+           .Record(4, 5, 6),
+       0, 2},
+      {"last record cut",
+       StoreBytes()
+           .Count(1)
+           .Group("G", 1)
+           .Satellite("Astra_1E", 2)
+           .Record(1, 2, 3)
+           .Raw({9, 9, 9, 9, 9}),
+       0, 1},
   };
   for (const auto& c : cases) {
     const std::string path = Store(c.bytes);
@@ -170,7 +205,8 @@ TEST_F(StoreRead, ShortOrHostileFilesEndTheWalkKeepingWhatWasRead) {
 
     auto transponders = TransponderArray();
     int32_t count = 99;
-    EXPECT_EQ(GetTransponderInfo(path.c_str(), "Astra", 3, &count, transponders.data()), 0u) << c.what;
+    EXPECT_EQ(GetTransponderInfo(path.c_str(), "Astra", 3, &count, transponders.data()), 0u)
+        << c.what;
     EXPECT_EQ(count, c.astraRecords) << c.what;
     EXPECT_TRUE(Untouched(&transponders[c.astraRecords], sizeof(KvTransponderEntry))) << c.what;
   }
@@ -188,7 +224,8 @@ TEST_F(StoreRead, LabelWithoutTerminatorOrSeparatorListsWholeFieldWithEmptyPosit
   EXPECT_STREQ(satellites[0].position, "");
   auto transponders = TransponderArray();
   int32_t count = 0;
-  ASSERT_EQ(GetTransponderInfo(path.c_str(), "ABCDEFGHIJKLMNOPQRST", 0, &count, transponders.data()), 0u);
+  ASSERT_EQ(
+      GetTransponderInfo(path.c_str(), "ABCDEFGHIJKLMNOPQRST", 0, &count, transponders.data()), 0u);
   EXPECT_EQ(count, 1);
 }
 

@@ -23,12 +23,15 @@ StoreBytes StoreHead() {
   return StoreBytes().Count(1).Group("Europe", 3).Text("Astra_19.2E").Text("second text");
 }
 
-StoreBytes AstraRecords() { return StoreBytes().Count(2).Record(11954, 27500, 1).Record(12188, 27500, 0); }
+StoreBytes AstraRecords() {
+  return StoreBytes().Count(2).Record(11954, 27500, 1).Record(12188, 27500, 0);
+}
 
 StoreBytes StoreTail(int hotbirdRecords = 5) {
   StoreBytes s;
   s.Satellite("Hotbird_13E", hotbirdRecords);
-  for (int r = 0; r < hotbirdRecords; ++r) s.Record(10000 + r, 27500, r & 1, static_cast<uint8_t>(0x30 + r));
+  for (int r = 0; r < hotbirdRecords; ++r)
+    s.Record(10000 + r, 27500, r & 1, static_cast<uint8_t>(0x30 + r));
   s.Satellite("Sirius_5E", 1).Record(11000, 22000, 1, 0x77);
   return s;
 }
@@ -77,17 +80,20 @@ TEST_F(StoreRewrite, NamedSatelliteGetsRecordsOfThreeValuesAndZerosTheRestIsCopi
   const size_t replaced = 4 + 2 * 60;
   ASSERT_EQ(store.size(), head + replaced + StoreTail().bytes().size());
 
-  std::vector<uint8_t> expected = Bytes({0x02, 0x00, 0x00, 0x00,                            // count
-                                         0xB2, 0x2E, 0x00, 0x00, 0x6C, 0x6B, 0x00, 0x00,    // 11954, 27500
-                                         0x01, 0x00, 0x00, 0x00});                          // 1
+  std::vector<uint8_t> expected =
+      Bytes({0x02, 0x00, 0x00, 0x00,                          // count
+             0xB2, 0x2E, 0x00, 0x00, 0x6C, 0x6B, 0x00, 0x00,  // 11954, 27500
+             0x01, 0x00, 0x00, 0x00});                        // 1
   expected.resize(4 + 60, 0x00);
-  const auto second = Bytes({0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00});
+  const auto second =
+      Bytes({0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00});
   expected.insert(expected.end(), second.begin(), second.end());
   expected.resize(replaced, 0x00);
   EXPECT_EQ(Hex({store.begin() + head, store.begin() + head + replaced}), Hex(expected));
 
   EXPECT_EQ(std::vector<uint8_t>(store.begin(), store.begin() + head), StoreHead().bytes());
-  EXPECT_EQ(std::vector<uint8_t>(store.begin() + head + replaced, store.end()), StoreTail().bytes());
+  EXPECT_EQ(std::vector<uint8_t>(store.begin() + head + replaced, store.end()),
+            StoreTail().bytes());
   EXPECT_FALSE(WorkingCopyExists());
 }
 
@@ -165,10 +171,11 @@ TEST_F(StoreRewrite, DirectoryOf246CharactersFitsThePathBufferAnd247TouchesNoFil
 
 TEST_F(StoreRewrite, StoreThatEndsBeforeItsCountsIsLeftAsItWas) {
   const std::vector<std::vector<uint8_t>> shortStores = {
-      {},                                                                       // empty
-      Join({StoreHead(), StoreBytes().Count(0x7FFFFFFF).Record(1, 2, 3)}),      // named satellite's count
+      {},  // empty
+      Join({StoreHead(),
+            StoreBytes().Count(0x7FFFFFFF).Record(1, 2, 3)}),  // named satellite's count
       Join({StoreHead(), AstraRecords(), StoreBytes().Satellite("Hotbird_13E", 5).Record(1, 2, 3)}),
-      Join({StoreBytes().Count(2), StoreBytes().Group("Europe", 0)}),           // a group missing
+      Join({StoreBytes().Count(2), StoreBytes().Group("Europe", 0)}),  // a group missing
   };
   for (const auto& bytes : shortStores) {
     WriteBytes(StorePath(), bytes);
@@ -196,29 +203,32 @@ TEST_P(StoreRewriteFault, FailureReturnsOneAndNeverLosesTheStore) {
 
 // Writes of this rewrite: 1 group count, 2-3 group, 4-6 Astra's header and
 // count, 7-8 its new records, then Hotbird 9-16 and Sirius 17-20.
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, StoreRewriteFault,
-    ::testing::Values(FaultCase{"first write", {.failWriteNumber = 1}, true},
-                      FaultCase{"new record", {.failWriteNumber = 7}, true},
-                      FaultCase{"copied record", {.failWriteNumber = 12}, true},
-                      FaultCase{"last write", {.failWriteNumber = 20}, true},
-                      FaultCase{"data flush", {.failFlush = true}, true},
-                      FaultCase{"close flush", {.failClose = true}, true},
-                      FaultCase{"replace", {.failReplace = true}, true},
-                      FaultCase{"replace, then delete", {.failReplace = true, .failDelete = true}, false}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryStep, StoreRewriteFault,
+                         ::testing::Values(FaultCase{"first write", {.failWriteNumber = 1}, true},
+                                           FaultCase{"new record", {.failWriteNumber = 7}, true},
+                                           FaultCase{
+                                               "copied record", {.failWriteNumber = 12}, true},
+                                           FaultCase{"last write", {.failWriteNumber = 20}, true},
+                                           FaultCase{"data flush", {.failFlush = true}, true},
+                                           FaultCase{"close flush", {.failClose = true}, true},
+                                           FaultCase{"replace", {.failReplace = true}, true},
+                                           FaultCase{"replace, then delete",
+                                                     {.failReplace = true, .failDelete = true},
+                                                     false}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 TEST_F(StoreRewrite, WorkingCopyIsOnTheDiskBeforeItReplacesTheStore) {
   // Otherwise a power failure after the rename can leave an empty store.
   ASSERT_EQ(Set("Astra", {Entry(9, 1, 2, 3)}), 0u);
-  EXPECT_EQ(os().file_operations(),
-            (std::vector<std::string>{"flush satellite.dat", "replace satellite.dat satellite.dll"}));
+  EXPECT_EQ(
+      os().file_operations(),
+      (std::vector<std::string>{"flush satellite.dat", "replace satellite.dat satellite.dll"}));
 }
 
 TEST_F(StoreRewrite, FailingCopyOrDeleteDoesNotHinderTheRewrite) {

@@ -17,8 +17,8 @@ constexpr const char* kLnb = "SOFTWARE\\LM-RX\\Kestro\\LNB";
 uint32_t Lock(uint32_t dish, uint32_t frequency, uint32_t rate, uint32_t horizontal,
               uint32_t bit7 = 0, uint32_t* result = nullptr) {
   // Arguments 5-10 and 12-21 carry nothing; a host may put anything there.
-  return LockChannel(dish, frequency, rate, horizontal, 5, 6, 7, 8, 9, 10, bit7, 12, 13, 14, 15,
-                     16, 17, 18, 19, 20, 21, result);
+  return LockChannel(dish, frequency, rate, horizontal, 5, 6, 7, 8, 9, 10, bit7, 12, 13, 14, 15, 16,
+                     17, 18, 19, 20, 21, result);
 }
 
 class LockChannelTest : public TuningTest {

@@ -1,9 +1,10 @@
+#include "tuning/signal.h"
+
 #include <gtest/gtest.h>
 
 #include "bda/bda_receiver.h"
 #include "ci/model_flags.h"
 #include "device/request_codes.h"
-#include "tuning/signal.h"
 #include "tuning/tune_request_codes.h"
 #include "tuning_fixture.h"
 
@@ -16,8 +17,15 @@ using sim::SimUsbBox;
 // A PCI card's status reply: quality word in bytes 3-4, status byte 5,
 // strength byte 6, lock byte 7 (bit 4 set: not locked).
 StatusReply Reply(uint32_t q, uint8_t status, uint8_t s, bool locked) {
-  return {0, 0, 0, static_cast<uint8_t>(q >> 8), static_cast<uint8_t>(q), status, s,
-          static_cast<uint8_t>(locked ? 0x00 : 0x10), 0};
+  return {0,
+          0,
+          0,
+          static_cast<uint8_t>(q >> 8),
+          static_cast<uint8_t>(q),
+          status,
+          s,
+          static_cast<uint8_t>(locked ? 0x00 : 0x10),
+          0};
 }
 
 struct FormulaCase {
@@ -31,19 +39,20 @@ struct FormulaCase {
 TEST(PciStatusConversion, DemodKindFormulasAtTheirBoundaries) {
   // kind q s locked -> strength quality
   const FormulaCase cases[] = {
-      {0, 14330, 64, true, 2, 1},    {0, 14331, 65, true, 0, 0},
-      {0, 0, 0, false, 100, 100},    {0, 144, 1, true, 99, 99},
-      {1, 4608, 10, true, 10, 98},   {1, 4609, 10, true, 10, 98},
-      {1, 6400, 10, true, 10, 41},   {1, 6401, 10, true, 10, 39},
-      {1, 13568, 10, true, 10, 1},   {1, 13569, 10, true, 10, 0},
-      {1, 0, 200, false, 80, 0},     {1, 4608, 50, false, 50, 0},
-      {1, 4608, 200, true, 200, 98}, {2, 0x0123, 77, true, 77, 0x23},
+      {0, 14330, 64, true, 2, 1},       {0, 14331, 65, true, 0, 0},
+      {0, 0, 0, false, 100, 100},       {0, 144, 1, true, 99, 99},
+      {1, 4608, 10, true, 10, 98},      {1, 4609, 10, true, 10, 98},
+      {1, 6400, 10, true, 10, 41},      {1, 6401, 10, true, 10, 39},
+      {1, 13568, 10, true, 10, 1},      {1, 13569, 10, true, 10, 0},
+      {1, 0, 200, false, 80, 0},        {1, 4608, 50, false, 50, 0},
+      {1, 4608, 200, true, 200, 98},    {2, 0x0123, 77, true, 77, 0x23},
       {3, 0x0145, 12, false, 12, 0x45},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "kind " << c.demodKind << " q " << c.q << " s " << int(c.s));
-    const SignalStatus got = ConvertPciStatusReply(Reply(c.q, 0xFF, c.s, c.locked), c.demodKind,
-                                                   false, 0);
+    SCOPED_TRACE(::testing::Message()
+                 << "kind " << c.demodKind << " q " << c.q << " s " << int(c.s));
+    const SignalStatus got =
+        ConvertPciStatusReply(Reply(c.q, 0xFF, c.s, c.locked), c.demodKind, false, 0);
     EXPECT_EQ(got.strength, c.strength);
     EXPECT_EQ(got.quality, c.quality);
     EXPECT_EQ(got.locked, c.locked ? 1u : 0u);
@@ -75,14 +84,15 @@ TEST(PciStatusConversion, StatusByteGivesCodeFlagsAndTheOffsetOnMessageModels) {
     uint32_t flags, code, strength, quality;
   };
   const Case cases[] = {
-      {0x80, true, 1, 0, 70, 36},  {0x40, true, 2, 0, 70, 36}, {0xC0, true, 1, 0, 70, 36},
-      {0x20, true, 0, 3, 70, 36},  {0x10, true, 0, 4, 70, 36}, {0x08, true, 0, 5, 70, 36},
-      {0x04, true, 0, 6, 70, 36},  {0x3C, true, 0, 3, 70, 36}, {0x00, true, 0, 0, 70, 36},
-      {0x03, true, 0, 0, 70, 36},  {0xFF, true, 0, 0, 50, 16}, {0xA0, false, 0, 0, 50, 16},
+      {0x80, true, 1, 0, 70, 36}, {0x40, true, 2, 0, 70, 36}, {0xC0, true, 1, 0, 70, 36},
+      {0x20, true, 0, 3, 70, 36}, {0x10, true, 0, 4, 70, 36}, {0x08, true, 0, 5, 70, 36},
+      {0x04, true, 0, 6, 70, 36}, {0x3C, true, 0, 3, 70, 36}, {0x00, true, 0, 0, 70, 36},
+      {0x03, true, 0, 0, 70, 36}, {0xFF, true, 0, 0, 50, 16}, {0xA0, false, 0, 0, 50, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "status " << int(c.status) << " messages " << c.messages);
-    const SignalStatus got = ConvertPciStatusReply(Reply(0x10, c.status, 50, true), 2, c.messages, 0);
+    const SignalStatus got =
+        ConvertPciStatusReply(Reply(0x10, c.status, 50, true), 2, c.messages, 0);
     EXPECT_EQ(got.statusFlags, c.flags);
     EXPECT_EQ(got.statusCode, c.code);
     EXPECT_EQ(got.strength, c.strength);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tuning/tune_arithmetic.h"
+
+#include <gtest/gtest.h>
 
 namespace kvdise::tuning {
 namespace {
@@ -16,14 +16,14 @@ struct ChoiceCase {
 TEST(RegistryTuneOscillator, ChoosesByBandAndUsableRange) {
   // type custom1 custom2 frequency -> oscillator IF
   const ChoiceCase cases[] = {
-      {1, 0, 0, 11700, 9750, 1950},          // both usable, not above 11700: low band
-      {1, 0, 0, 11701, 10600, 1101},         // above 11700: high band
-      {1, 0, 0, 12500, 10600, 1900},         // 9750 is 2750 away
-      {1, 0, 0, 10700, 0, 100},              // 100 and 950: neither usable, IF is the first distance
-      {0, 0, 0, 3800, 5150, 1350},           // C band, both usable: 1350 is nearer to 600 than 1950
-      {0, 0, 0, 7000, 5750, 1250},           // 1850 and 1250: the second is nearer
-      {0, 0, 0, 3600, 5150, 1550},           // 5750 is 2150 away, just outside
-      {0, 0, 0, 20000, 0, 14850},            // nothing usable
+      {1, 0, 0, 11700, 9750, 1950},   // both usable, not above 11700: low band
+      {1, 0, 0, 11701, 10600, 1101},  // above 11700: high band
+      {1, 0, 0, 12500, 10600, 1900},  // 9750 is 2750 away
+      {1, 0, 0, 10700, 0, 100},       // 100 and 950: neither usable, IF is the first distance
+      {0, 0, 0, 3800, 5150, 1350},    // C band, both usable: 1350 is nearer to 600 than 1950
+      {0, 0, 0, 7000, 5750, 1250},    // 1850 and 1250: the second is nearer
+      {0, 0, 0, 3600, 5150, 1550},    // 5750 is 2150 away, just outside
+      {0, 0, 0, 20000, 0, 14850},     // nothing usable
       {2, 9000, 10000, 11000, 10000, 1000},  // custom pair, 2000 and 1000
       {2, 9000, 11000, 10000, 9000, 1000},   // a tie takes the first
       {2, 5000, 6200, 5600, 0, 600},         // both 600 away, neither usable
@@ -87,10 +87,14 @@ TEST(BinaryRatio, IsFloorOfScaledRatioAndZeroForNegativeShift) {
     uint32_t q;
   };
   const Case cases[] = {
-      {27500000, 88000000, 20, 0x50000}, {22000000, 88000000, 20, 0x40000},
-      {2000000, 88000000, 20, 0x5D17},   {30000000, 88000000, 20, 0x5745D},
-      {1, 3, 4, 5},                      {3, 3, 0, 1},
-      {5, 3, -1, 0},                     {0, 88000000, 20, 0},
+      {27500000, 88000000, 20, 0x50000},
+      {22000000, 88000000, 20, 0x40000},
+      {2000000, 88000000, 20, 0x5D17},
+      {30000000, 88000000, 20, 0x5745D},
+      {1, 3, 4, 5},
+      {3, 3, 0, 1},
+      {5, 3, -1, 0},
+      {0, 88000000, 20, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(BinaryRatio(c.x, c.d, c.n), c.q) << c.x << "/" << c.d;
 }

@@ -1,8 +1,9 @@
+#include "tuning/tune_packet.h"
+
 #include <gtest/gtest.h>
 
 #include "support/sim_fixture.h"
 #include "tuning/diseqc_switch.h"
-#include "tuning/tune_packet.h"
 
 namespace kvdise::tuning {
 namespace {
@@ -11,7 +12,9 @@ using kvdise::testing::Bytes;
 using kvdise::testing::Hex;
 
 std::string HexOf(const TunePacket& p) { return Hex({p.begin(), p.end()}); }
-std::string HexOfFrame(const TuneMessage& m) { return Hex({m.begin(), m.begin() + kTuneMessageSize}); }
+std::string HexOfFrame(const TuneMessage& m) {
+  return Hex({m.begin(), m.begin() + kTuneMessageSize});
+}
 
 TEST(TunePacket, ThreeLayoutsByteForByte) {
   // layout and arguments -> the 9 bytes
@@ -68,8 +71,9 @@ TEST(SwitchPackets, CommittedSwitchDataByte) {
     bool horizontal, highBand;
     uint8_t data;
   };
-  const Case cases[] = {{1, false, false, 0xF0}, {1, true, true, 0xF3}, {2, false, true, 0xF5},
-                        {3, true, false, 0xFA},  {4, true, true, 0xFF}, {5, true, true, 0xF0},
+  const Case cases[] = {{1, false, false, 0xF0},        {1, true, true, 0xF3},
+                        {2, false, true, 0xF5},         {3, true, false, 0xFA},
+                        {4, true, true, 0xFF},          {5, true, true, 0xF0},
                         {0xFFFFFFFF, false, true, 0xF0}};
   for (const auto& c : cases) {
     EXPECT_EQ(CommittedSwitchData(c.port, c.horizontal, c.highBand), c.data) << c.port;

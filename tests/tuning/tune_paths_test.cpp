@@ -22,15 +22,15 @@ TEST_F(TunePathsTest, LockChannel2ResultCodesOnThePciCard) {
   sim::SimPciCard& card = OpenPciCard("SX-RUN");
   tuner().AddSatelliteDownlink(11700, 9750, 27500, true);
   // what the driver does -> result
-  EXPECT_EQ(LockChannel2(11700, 27500, 1, 9750), 0u);   // transponder found
-  EXPECT_EQ(LockChannel2(11700, 27500, 0, 9750), 2u);   // wrong polarisation bit: no lock
-  EXPECT_EQ(LockChannel2(11700, 22000, 1, 9750), 2u);   // wrong symbol-rate word
-  EXPECT_EQ(LockChannel2(11720, 27500, 1, 9750), 2u);   // wrong IF
+  EXPECT_EQ(LockChannel2(11700, 27500, 1, 9750), 0u);  // transponder found
+  EXPECT_EQ(LockChannel2(11700, 27500, 0, 9750), 2u);  // wrong polarisation bit: no lock
+  EXPECT_EQ(LockChannel2(11700, 22000, 1, 9750), 2u);  // wrong symbol-rate word
+  EXPECT_EQ(LockChannel2(11720, 27500, 1, 9750), 2u);  // wrong IF
   card.video().RefuseCode(tuning::kPciTuneRequest);
-  EXPECT_EQ(LockChannel2(11700, 27500, 1, 9750), 1u);   // tune request refused
+  EXPECT_EQ(LockChannel2(11700, 27500, 1, 9750), 1u);  // tune request refused
   card.video().ClearRefusals();
   tuner().SetNeverReady();
-  EXPECT_EQ(LockChannel2(11700, 27500, 1, 9750), 1u);   // never ready
+  EXPECT_EQ(LockChannel2(11700, 27500, 1, 9750), 1u);  // never ready
   EXPECT_EQ(tuner().completions(), 1);
 }
 
@@ -42,11 +42,13 @@ TEST_F(TunePathsTest, LockChannel2SatellitePacketAndIfWindow) {
   EXPECT_EQ(Hex(requests[0].input), "00 07 9E 01 50 00 00 60 AA");
   EXPECT_EQ(requests[0].outputSize, 9u);
   // |frequency - oscillator| -> a request is sent
-  const std::pair<uint32_t, bool> window[] = {{950, true}, {2150, true}, {949, false}, {2151, false}};
+  const std::pair<uint32_t, bool> window[] = {
+      {950, true}, {2150, true}, {949, false}, {2151, false}};
   for (const auto& [ifMhz, sent] : window) {
     card.video().ClearLog();
     const uint32_t result = LockChannel2(9750 + ifMhz, 27500, 0, 9750);
-    EXPECT_EQ(card.video().RequestsWithCode(tuning::kPciTuneRequest).size(), sent ? 1u : 0u) << ifMhz;
+    EXPECT_EQ(card.video().RequestsWithCode(tuning::kPciTuneRequest).size(), sent ? 1u : 0u)
+        << ifMhz;
     if (!sent) {
       EXPECT_EQ(result, 1u);
     }
@@ -101,7 +103,8 @@ TEST_F(TunePathsTest, ReadyPollLimitsPerPath) {
   const Case cases[] = {
       {"SX-RUN", [] { return LockChannel2(11700, 27500, 1, 9750); }, 3001},
       {"SX-RUN", [] { return LockChannel3(11700, 27500, 1, 0, 0, 0, 0, 0); }, 6001},
-      {"SX-RUN", [] { return LockChannel3(11700, 27500, 1, 1, 0, 0, 0, 0); }, 6101},  // +100 ms universal LNB
+      {"SX-RUN", [] { return LockChannel3(11700, 27500, 1, 1, 0, 0, 0, 0); },
+       6101},  // +100 ms universal LNB
       {"KBLEMO", [] { return LockChannel3(346000, 6900, 256, 0, 0, 0, 0, 0); }, 3001},
       {"TRVOPA", [] { return LockChannel3(474000, 8, 0, 0, 0, 0, 0, 0); }, 5001},
   };

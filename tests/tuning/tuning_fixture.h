@@ -37,9 +37,8 @@ class TuningTest : public SimTest {
     sim::SimUsbBox& box =
         kind == sim::SimUsbBox::Kind::DvbS ? scene().AddUsbDvbS() : scene().AddUsbDvbT();
     tuner_->AttachTo(box);
-    SelectRecord(0, kind == sim::SimUsbBox::Kind::DvbS ? device::kFamilyUsbDvbS
-                                                       : device::kFamilyUsbDvbT,
-                 0);
+    SelectRecord(
+        0, kind == sim::SimUsbBox::Kind::DvbS ? device::kFamilyUsbDvbS : device::kFamilyUsbDvbT, 0);
     EXPECT_EQ(InitDise(), 0u);
     if (identify) GetCIInfo();
     box.device().ClearLog();

@@ -38,7 +38,9 @@ static_assert(sizeof(void*) != 4 || sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) ==
 constexpr DWORD kPresentInterfaces = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
 
 DeviceObject* FromHandle(DeviceHandle device) { return reinterpret_cast<DeviceObject*>(device); }
-InterfaceSetObject* FromHandle(InterfaceSet set) { return reinterpret_cast<InterfaceSetObject*>(set); }
+InterfaceSetObject* FromHandle(InterfaceSet set) {
+  return reinterpret_cast<InterfaceSetObject*>(set);
+}
 
 GUID ToGuid(const Guid& g) {
   GUID out;
@@ -64,8 +66,8 @@ constexpr DWORD kCancelCompletionLimitMs = 1000;
 
 // Issues a request on an overlapped handle and waits for its completion, so
 // that the reply is in the output buffer when we return.
-bool OverlappedControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize,
-                       void* output, DWORD outputSize, DWORD* returned) {
+bool OverlappedControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize, void* output,
+                       DWORD outputSize, DWORD* returned) {
   auto request = std::make_unique<OverlappedRequest>();
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) return false;
@@ -78,8 +80,8 @@ bool OverlappedControl(HANDLE handle, DWORD code, const void* input, DWORD input
   void* in = request->input.empty() ? const_cast<void*>(input) : request->input.data();
   void* out = request->output.empty() ? output : request->output.data();
   DWORD got = 0;
-  BOOL ok = DeviceIoControl(handle, code, in, inputSize, out, outputSize, &got,
-                            &request->overlapped);
+  BOOL ok =
+      DeviceIoControl(handle, code, in, inputSize, out, outputSize, &got, &request->overlapped);
   if (!ok && GetLastError() == ERROR_IO_PENDING) {
     if (WaitForSingleObject(event, g_requestCompletionLimitMs) != WAIT_OBJECT_0) {
       CancelIo(handle);
@@ -126,8 +128,7 @@ bool Win32Platform::DeviceControl(DeviceHandle device, uint32_t code, const void
     // DeviceIoControl takes a non-const input buffer but does not write it.
     void* in = const_cast<void*>(input);
     if ((object->mode.flags & kFlagOverlapped) != 0) {
-      ok = OverlappedControl(object->handle, code, input, inputSize, output, outputSize,
-                             &returned);
+      ok = OverlappedControl(object->handle, code, input, inputSize, output, outputSize, &returned);
     } else {
       ok = DeviceIoControl(object->handle, code, in, inputSize, output, outputSize, &returned,
                            nullptr) != FALSE;

@@ -114,7 +114,9 @@ LockHandle Win32Platform::CreateLock() {
   return reinterpret_cast<LockHandle>(object);
 }
 
-void Win32Platform::Lock(LockHandle lock) { EnterCriticalSection(&From<LockObject>(lock)->section); }
+void Win32Platform::Lock(LockHandle lock) {
+  EnterCriticalSection(&From<LockObject>(lock)->section);
+}
 
 void Win32Platform::Unlock(LockHandle lock) {
   LeaveCriticalSection(&From<LockObject>(lock)->section);

@@ -4,6 +4,8 @@
 // bridge driver's device objects.
 #pragma once
 
+#include "platform/win32/windows_api.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 
 #include "bridge/device_server.h"
 #include "kvdise/kvdise.h"
-#include "platform/win32/windows_api.h"
 #include "sim/scene.h"
 
 namespace kvdise::bridge {

@@ -1,10 +1,11 @@
+#include "platform/win32/windows_api.h"
+
 #include "bridge/bridged_platform.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
-#include "platform/win32/windows_api.h"
 #include "sim/scene.h"
 
 namespace kvdise::bridge {

@@ -10,6 +10,8 @@
 // reply can also be made late, withheld, or replaced by any status.
 #pragma once
 
+#include "platform/win32/windows_api.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "bridge/bridge_protocol.h"
-#include "platform/win32/windows_api.h"
 #include "sim/sim_platform.h"
 
 namespace kvdise::bridge {

@@ -30,11 +30,11 @@ struct ExportCallRegistrar {
 }  // namespace kvdise::wintest
 
 // KVDISE_EXPORT_CALL(function, "exported name", argument values...)
-#define KVDISE_EXPORT_CALL(function, exportedName, ...)                                    \
-  ::kvdise::wintest::ExportCall {                                                          \
-    exportedName, ::kvdise::wintest::DeclaredFrame<decltype(&function)>::kArgumentBytes,   \
-        [](const void* address) {                                                          \
-          return ::kvdise::wintest::DeclaredFrame<decltype(&function)>::Call(              \
-              address __VA_OPT__(, ) __VA_ARGS__);                                         \
-        }                                                                                  \
+#define KVDISE_EXPORT_CALL(function, exportedName, ...)                                  \
+  ::kvdise::wintest::ExportCall {                                                        \
+    exportedName, ::kvdise::wintest::DeclaredFrame<decltype(&function)>::kArgumentBytes, \
+        [](const void* address) {                                                        \
+          return ::kvdise::wintest::DeclaredFrame<decltype(&function)>::Call(            \
+              address __VA_OPT__(, ) __VA_ARGS__);                                       \
+        }                                                                                \
   }

@@ -8,8 +8,8 @@ uint32_t g_out[8];
 uint8_t g_record[20];
 
 const ExportCallRegistrar kTuningCalls = {
-    KVDISE_EXPORT_CALL(LockChannel, "LockChannel", 0, 11000, 27500, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 0, 0, &g_out[0]),
+    KVDISE_EXPORT_CALL(LockChannel, "LockChannel", 0, 11000, 27500, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0, 0, 0, 0, 0, 0, 0, &g_out[0]),
     KVDISE_EXPORT_CALL(LockChannel2, "LockChannel2", 0, 0, 0, 0),
     KVDISE_EXPORT_CALL(LockChannel3, "_LockChannel3@32", 0, 0, 0, 0, 0, 0, 0, 0),
     KVDISE_EXPORT_CALL(GetSignalStrAndQu, "GetSignalStrAndQu", &g_out[0], &g_out[1], &g_out[2],

@@ -35,10 +35,12 @@ std::set<std::string> ExportedNames(HMODULE module) {
   const auto* base = reinterpret_cast<const BYTE*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   std::set<std::string> names;
   if (entry.VirtualAddress == 0) return names;
-  const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* directory =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
   const auto* nameOffsets = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
   for (DWORD i = 0; i < directory->NumberOfNames; ++i) {
     names.insert(reinterpret_cast<const char*>(base + nameOffsets[i]));
@@ -103,7 +105,8 @@ TEST_F(KvDiseDll, EveryExportRemovesExactlyItsDeclaredArgumentBytes) {
   std::set<std::string> called;
   for (const ExportCall& entry : ExportCalls()) {
     SCOPED_TRACE(entry.exportedName);
-    const void* address = reinterpret_cast<const void*>(GetProcAddress(module_, entry.exportedName));
+    const void* address =
+        reinterpret_cast<const void*>(GetProcAddress(module_, entry.exportedName));
     ASSERT_NE(address, nullptr) << "not exported";
     // A decorated name states the bytes itself; it must agree with the header.
     const std::string name = entry.exportedName;

@@ -1,9 +1,10 @@
 // KvDise.dll on the real platform with no receiver attached, linked through
 // its import library as a host application would.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <uuids.h>
-#include <windows.h>
 
 #include "kvdise/kvdise.h"
 

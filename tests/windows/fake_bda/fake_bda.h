@@ -6,9 +6,10 @@
 // asked, in the same process.
 #pragma once
 
+#include <windows.h>
+
 #include <objbase.h>
 #include <strmif.h>
-#include <windows.h>
 
 #include <cstdint>
 

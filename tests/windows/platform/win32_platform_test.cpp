@@ -2,13 +2,13 @@
 // files and device objects, on the primitives themselves.
 #include "platform/win32/windows_api.h"
 
+#include "platform/win32/win32_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
-
-#include "platform/win32/win32_platform.h"
 
 namespace kvdise::platform::win32 {
 namespace {
@@ -242,11 +242,14 @@ TEST(RealTimer, EveryRaisedPeriodIsGivenBack) {
 }
 
 TEST(RealDevices, AMissingDeviceGivesNullAndAnUnknownInterfaceClassNoMember) {
-  EXPECT_EQ(Os().OpenDevice("\\\\.\\KVUSB-S-000", {kAccessReadWrite, kShareReadWrite, kFlagOverlapped}),
+  EXPECT_EQ(
+      Os().OpenDevice("\\\\.\\KVUSB-S-000", {kAccessReadWrite, kShareReadWrite, kFlagOverlapped}),
+      nullptr);
+  EXPECT_EQ(Os().OpenDevice("\\\\.\\ZVVid0", {kAccessReadWriteData, kShareNone, kFlagNone}),
             nullptr);
-  EXPECT_EQ(Os().OpenDevice("\\\\.\\ZVVid0", {kAccessReadWriteData, kShareNone, kFlagNone}), nullptr);
 
-  const Guid unknown = {0x489C91E5, 0x6C2E, 0x4DA7, {0xB5, 0x35, 0x51, 0x2F, 0x7C, 0x01, 0x5B, 0x6F}};
+  const Guid unknown = {
+      0x489C91E5, 0x6C2E, 0x4DA7, {0xB5, 0x35, 0x51, 0x2F, 0x7C, 0x01, 0x5B, 0x6F}};
   uint32_t error = 1;
   InterfaceSet set = Os().OpenInterfaceSet(unknown, &error);
   ASSERT_NE(set, nullptr);
@@ -293,10 +296,12 @@ TEST_P(PipeDevice, ReplyIsCompleteWhenTheRequestReturns) {
 
   // A request the pipe does not know fails and returns nothing.
   returned = 99;
-  EXPECT_FALSE(Os().DeviceControl(device, 0x002224C4, "\x06\x01\x00\x00", 4, nullptr, 0, &returned));
+  EXPECT_FALSE(
+      Os().DeviceControl(device, 0x002224C4, "\x06\x01\x00\x00", 4, nullptr, 0, &returned));
   EXPECT_EQ(returned, 0u);
   Os().CloseDevice(device);
-  EXPECT_FALSE(Os().DeviceControl(nullptr, kPipePeek, nullptr, 0, output, sizeof output, &returned));
+  EXPECT_FALSE(
+      Os().DeviceControl(nullptr, kPipePeek, nullptr, 0, output, sizeof output, &returned));
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenFlags, PipeDevice,
@@ -360,8 +365,8 @@ TEST_F(MessagePipe, OverlappedRequestWaitsForTheDriversLateReply) {
   char reply[32] = {};
   uint32_t returned = 0;
   const DWORD start = GetTickCount();
-  EXPECT_TRUE(Os().DeviceControl(device, kPipeTransceive, "question", 8, reply, sizeof reply,
-                                 &returned));
+  EXPECT_TRUE(
+      Os().DeviceControl(device, kPipeTransceive, "question", 8, reply, sizeof reply, &returned));
   EXPECT_GE(GetTickCount() - start, 150u) << "returned before the reply was there";
   EXPECT_TRUE(answerer.asked);
   EXPECT_EQ(returned, 6u);
@@ -378,8 +383,8 @@ TEST_F(MessagePipe, RequestTheDriverNeverCompletesIsCancelledAndFails) {
   Win32Platform::SetRequestCompletionLimit(100);
   char reply[32] = {};
   uint32_t returned = 99;
-  EXPECT_FALSE(Os().DeviceControl(device_, kPipeTransceive, "question", 8, reply, sizeof reply,
-                                  &returned));
+  EXPECT_FALSE(
+      Os().DeviceControl(device_, kPipeTransceive, "question", 8, reply, sizeof reply, &returned));
   EXPECT_EQ(returned, 0u);
   EXPECT_STREQ(reply, "");
 }

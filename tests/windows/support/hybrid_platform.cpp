@@ -1,8 +1,8 @@
+#include "platform/win32/windows_api.h"
+
 #include "support/hybrid_platform.h"
 
 #include <shlwapi.h>
-
-#include "platform/win32/windows_api.h"
 // objbase.h defines "interface", which the simulated BDA world uses as a name.
 #undef interface
 

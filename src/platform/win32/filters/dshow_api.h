@@ -4,6 +4,8 @@
 // for IID_IBDA_Topology, which no BDA filter answers.
 #pragma once
 
+#include "platform/win32/windows_api.h"
+
 #include <bdaiface.h>
 #include <bdatypes.h>
 #include <control.h>
@@ -14,8 +16,6 @@
 #include <strmif.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
-
-#include "platform/win32/windows_api.h"
 
 namespace kvdise::platform::win32 {
 
