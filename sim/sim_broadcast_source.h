@@ -1,8 +1,8 @@
-// A simulated broadcast: transport-stream bytes from memory, a file, standard
-// input or a UDP socket, written into a receive ring by a thread of its own,
-// either as fast as the pump takes them (never overwriting bytes the pump has
-// not been handed) or in real time at a chosen bitrate (the ring then
-// overruns, as a driver's does, when the pump falls behind).
+// A simulated broadcast: transport-stream bytes from memory, a file or any
+// reader (the kvdise tool's standard-input and UDP inputs), written into a receive ring by a thread
+// of its own, either as fast as the pump takes them (never overwriting bytes the pump has not been
+// handed) or in real time at a chosen bitrate (the ring then overruns, as a driver's does, when the
+// pump falls behind).
 #pragma once
 
 #include <atomic>
@@ -25,10 +25,6 @@ class SimBroadcastSource {
   static Reader FromBytes(std::shared_ptr<const std::vector<uint8_t>> bytes, uint32_t loops = 1);
   // A file path, or "-" for standard input; null when it cannot be opened.
   static Reader FromFile(const std::string& path);
-  // "udp://HOST:PORT": datagrams received on that address; the input ends
-  // after `idleMs` without a datagram once one has arrived. Null on failure.
-  static Reader FromUdp(const std::string& address, uint32_t idleMs = 3000);
-
   // bitsPerSecond 0: as fast as the pump takes the bytes.
   SimBroadcastSource(SimReceiveRing& ring, Reader reader, uint64_t bitsPerSecond = 0);
   ~SimBroadcastSource();

@@ -139,7 +139,9 @@ TEST(BdaCliTest, TheVerbsDriveTheBdaReceiverThatTheFirstLineOpened) {
       EXPECT_EQ(Put(Interface::LnbInfo, LnbProperty::HighBandOscillator), 10600000u);
       EXPECT_EQ(Put(Interface::LnbInfo, LnbProperty::SwitchFrequency), 11700000u);
     }
-    if (verb == "diseqc port") EXPECT_EQ(tuner.tunnel_calls().size(), tunnelBefore);
+    if (verb == "diseqc port") {
+      EXPECT_EQ(tuner.tunnel_calls().size(), tunnelBefore);
+    }
     if (verb == "diseqc bda-lnb") {
       const std::string record = "01 02 00 00 06 05 04 03 04 00 00 00 05 00 00 00 06 07 00 00";
       EXPECT_EQ(TunnelInputs(kLnbCode, tunnelBefore), std::vector<std::string>(2, record));

@@ -4,40 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+
+#include "sim/pcap_format.h"
 
 namespace kvdise::cli {
 namespace {
 
+namespace pcap = sim::pcap;
+
 // Written in blocks this large: few writes, and little left to write once
 // the reception ends.
 constexpr size_t kBlockSize = 1 << 20;
-
-// pcap: microsecond time stamps in host byte order, Ethernet frames.
-constexpr uint32_t kPcapMagic = 0xA1B2C3D4;
-constexpr uint16_t kVersionMajor = 2, kVersionMinor = 4;
-constexpr uint32_t kSnapLength = 65535;
-constexpr uint32_t kLinkTypeEthernet = 1;
-
-#pragma pack(push, 1)
-struct GlobalHeader {
-  uint32_t magic;
-  uint16_t versionMajor;
-  uint16_t versionMinor;
-  int32_t thisZone;
-  uint32_t sigFigs;
-  uint32_t snapLength;
-  uint32_t linkType;
-};
-struct RecordHeader {
-  uint32_t seconds;
-  uint32_t microseconds;
-  uint32_t capturedLength;
-  uint32_t originalLength;
-};
-#pragma pack(pop)
-static_assert(sizeof(GlobalHeader) == 24 && sizeof(RecordHeader) == 16, "pcap layouts");
 
 }  // namespace
 
@@ -69,8 +47,7 @@ bool CaptureFile::Open(const std::string& path) {
     b.bytes.reset(new uint8_t[kBlockSize]);
     b.size = kBlockSize;
   }
-  const GlobalHeader header{kPcapMagic, kVersionMajor, kVersionMinor,    0,
-                            0,          kSnapLength,   kLinkTypeEthernet};
+  const pcap::GlobalHeader header = pcap::kEthernetFileHeader;
   Block first;
   first.bytes.reset(new uint8_t[sizeof header]);
   std::memcpy(first.bytes.get(), &header, sizeof header);
@@ -83,14 +60,11 @@ bool CaptureFile::Open(const std::string& path) {
 void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
   if (fd_ < 0 || failed_) return;
   Block* b = filling_;
-  if (b->used + sizeof(RecordHeader) + length > b->size) {
+  if (b->used + sizeof(pcap::RecordHeader) + length > b->size) {
     HandOver();
     b = filling_;
   }
-  using namespace std::chrono;
-  const auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  const RecordHeader record{static_cast<uint32_t>(now / 1000000),
-                            static_cast<uint32_t>(now % 1000000), length, length};
+  const pcap::RecordHeader record = pcap::RecordStampedNow(length);
   std::memcpy(b->bytes.get() + b->used, &record, sizeof record);
   std::memcpy(b->bytes.get() + b->used + sizeof record, frame, length);
   b->used += sizeof record + length;

@@ -121,18 +121,18 @@ int OpenUdp(const std::string& address) {
 
 }  // namespace
 
-bool OpenInput(const std::string& spec, uint32_t udpIdleMs,
+bool OpenInput(const std::string& source, uint32_t udpIdleMs,
                std::shared_ptr<std::atomic<bool>> cancel, InputStream* input) {
-  if (spec.rfind("udp://", 0) == 0) {
-    const int fd = OpenUdp(spec);
+  if (source.rfind("udp://", 0) == 0) {
+    const int fd = OpenUdp(source);
     if (fd < 0) return false;
     input->reader = ReaderOf(std::make_shared<Descriptor>(fd, true), true, udpIdleMs, cancel);
     return true;
   }
-  const bool standardInput = spec == "-";
-  const int fd = standardInput ? STDIN_FILENO : open(spec.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool standardInput = source == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "kvdise: cannot open %s: %s\n", spec.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kvdise: cannot open %s: %s\n", source.c_str(), std::strerror(errno));
     return false;
   }
   struct stat st {};
@@ -142,7 +142,7 @@ bool OpenInput(const std::string& spec, uint32_t udpIdleMs,
     input->isFile = S_ISREG(st.st_mode);
   }
   if (S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "kvdise: cannot read %s: it is a directory\n", spec.c_str());
+    std::fprintf(stderr, "kvdise: cannot read %s: it is a directory\n", source.c_str());
     if (!standardInput) close(fd);
     return false;
   }

@@ -23,7 +23,7 @@ struct InputStream {
 // "-", a path, or "udp://HOST:PORT" (a multicast group is joined). A UDP input
 // ends `udpIdleMs` after its last datagram once one arrived; 0 never. False
 // with a message on stderr when it cannot be opened.
-bool OpenInput(const std::string& spec, uint32_t udpIdleMs,
+bool OpenInput(const std::string& source, uint32_t udpIdleMs,
                std::shared_ptr<std::atomic<bool>> cancel, InputStream* input);
 
 }  // namespace kvdise::cli
