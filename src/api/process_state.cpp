@@ -2,7 +2,7 @@
 
 #include "bda/bda_receiver.h"
 #include "ci/ci_menu.h"
-#include "ci/model_flags.h"
+#include "device/model_flags.h"
 #include "device/connection.h"
 #include "device/device_table.h"
 #include "lifecycle/connection_lifecycle.h"
@@ -16,7 +16,7 @@ void OnProcessAttach() { device::ApplyDefaultEntry(); }
 void ResetProcessState() {
   device::ResetConnectionState();
   device::ResetDeviceTable();
-  ci::ResetModelFlags();
+  device::ResetModelFlags();
   ci::ResetCiMenuState();
   tuning::ResetTuneState();
   reception::ResetFilterControlState();

@@ -49,6 +49,12 @@ class BdaReceiverExportsTest : public BdaTest {
     return tuner;
   }
 
+  // The target the sink of the last graph built writes to (it lives as long
+  // as the simulated sink does).
+  bda::SinkTarget& SinkTarget() {
+    return *static_cast<bda::SinkTarget*>(world().sinks().back()->receiver.context);
+  }
+
   std::vector<sim::SimTunnelCall> CallsWithCode(const sim::SimBdaTuner& tuner, uint32_t code) {
     std::vector<sim::SimTunnelCall> calls;
     for (const sim::SimTunnelCall& call : tuner.tunnel_calls()) {
@@ -133,7 +139,7 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   ASSERT_TRUE(arrived) << "ring at " << ring->writePosition << " of " << stream->size()
                        << ", paused " << int(ring->paused) << ", frames "
                        << scene().virtual_nic()->frames().size() << ", samples "
-                       << tuner.samples_delivered() << ", dropped " << bda::g_sinkTarget.dropped
+                       << tuner.samples_delivered() << ", dropped " << SinkTarget().dropped
                        << ", context ring " << device::g_connection.reception->sampleRing;
   EXPECT_EQ(StopFilter(), 0u);
   tuner.SetStream(nullptr, {});
@@ -168,9 +174,9 @@ TEST_F(BdaReceiverExportsTest, ReleaseNeverFreesTheRingUnderAStreamingThread) {
   ASSERT_TRUE(tuner.WaitForSamples(20, 10000));
   EXPECT_EQ(ReleaseDise(), 0u);
   EXPECT_TRUE(tuner.streaming());  // the graph did not stop within its ten attempts
-  const uint64_t dropped = bda::g_sinkTarget.dropped;
+  const uint64_t dropped = SinkTarget().dropped;
   ASSERT_TRUE(tuner.WaitForSamples(11, 10000));
-  EXPECT_GE(bda::g_sinkTarget.dropped, dropped + 10);
+  EXPECT_GE(SinkTarget().dropped, dropped + 10);
   tuner.ForceStop();
 }
 
