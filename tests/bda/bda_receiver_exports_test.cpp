@@ -200,6 +200,31 @@ TEST_F(BdaReceiverExportsTest, TheDefaultEntryOpensTheFirstTunerWithoutAnEnumera
   EXPECT_TRUE(world().graph()->FilterNames().empty());
 }
 
+// The record goes twice; the second answer is the result, whatever the first.
+TEST_F(BdaReceiverExportsTest, SetBdaLnbReportsTheSecondRequestsAnswer) {
+  sim::SimBdaTuner& tuner = AddBench();
+  SelectRecord(0, 3, 1);
+  std::strcpy(device::g_deviceTable.records[0].name, kDvbSName);
+  ASSERT_EQ(InitDise(), 0u);
+  const uint8_t record[20] = {1, 2};
+  // first answer, second answer -> SetBDALNB, epSetBDALNB
+  struct Case {
+    platform::HResult first, second;
+    uint32_t result, epResult;
+  } cases[] = {{hr::kOk, hr::kFail, 0x80004005u, 1},
+               {hr::kFail, hr::kOk, 0, 0},
+               {hr::kFail, hr::kFalse, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second);
+    const size_t sent = CallsWithCode(tuner, bda::kTunnelLnbSettings).size();
+    tuner.nextTunnelAnswers[bda::kTunnelLnbSettings] = {c.first, c.second};
+    EXPECT_EQ(SetBDALNB(record), c.result);
+    tuner.nextTunnelAnswers[bda::kTunnelLnbSettings] = {c.first, c.second};
+    EXPECT_EQ(epSetBDALNB(1, 2, 3, 4, 5, 6, 7), c.epResult);
+    EXPECT_EQ(CallsWithCode(tuner, bda::kTunnelLnbSettings).size(), sent + 4);
+  }
+}
+
 TEST_F(BdaReceiverExportsTest, AReceiverThatCannotBeBuiltOpensAsFamily255) {
   AddBench();
   SelectRecord(0, 3, 1);

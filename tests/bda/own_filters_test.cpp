@@ -80,6 +80,16 @@ TEST_F(NetworkProviderTest, TheTopologyStepCreatesMissingPinsAndAsksForTheTopolo
   }
 }
 
+// Pin types are used only from a read that answers S_OK exactly.
+TEST_F(NetworkProviderTest, PinTypesReadWithSFalseCreateNoPin) {
+  sim::SimBdaTuner& tuner = world().AddTuner(kDvbSName);
+  tuner.pinTypesResult = hr::kFalse;
+  tuner.createTopologyResult = hr::kOk;
+  EXPECT_EQ(bda::CheckAntennaConnection(sim::AsRef(tuner.input_pin())), hr::kOk);
+  EXPECT_TRUE(tuner.created_pin_types().empty());
+  EXPECT_EQ(tuner.topologies(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+}
+
 TEST_F(NetworkProviderTest, APeerThatIsNoBdaFilterOrNoPeerFails) {
   sim::SimReceiverComponent& component = world().AddReceiverComponent("Brandoria Capture");
   EXPECT_EQ(bda::CheckAntennaConnection(sim::AsRef(component.pins[0])), hr::kFail);
