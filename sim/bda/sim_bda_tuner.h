@@ -97,8 +97,8 @@ class SimBdaTuner : public SimFilter {
   std::vector<uint32_t> pinTypes{0, 1};  // 0 input, 1 output
   bool failNodeDescriptors = false;
   bool failPinTypes = false;
-  platform::HResult pinTypesResult = 0;  // the pin-type read answers this (S_FALSE: types given)
-  platform::HResult createPinResult = 0;        // CreatePin fails with this
+  platform::HResult pinTypesResult = 0;   // the pin-type read answers this (S_FALSE: types given)
+  platform::HResult createPinResult = 0;  // CreatePin fails with this
   platform::HResult createOutputPinResult = 0;  // only creating the output pin fails
   platform::HResult createTopologyResult = 0;
   // The input pin, as the tuner shows it before any connection.
@@ -111,7 +111,7 @@ class SimBdaTuner : public SimFilter {
   std::map<uint32_t, platform::HResult> tunnelAnswers;  // per command code; default S_OK
   // Answers for the next calls of a code, used up one per call before tunnelAnswers.
   std::map<uint32_t, std::vector<platform::HResult>> nextTunnelAnswers;
-  KvDeviceInfoBlock deviceInfo{};                       // the answer to 0xAA0001F0
+  KvDeviceInfoBlock deviceInfo{};  // the answer to 0xAA0001F0
   // What the driver does with a command it accepted (a positioner on the
   // cable takes the motor commands); called outside the tuner's lock.
   std::function<void(uint32_t code, const std::vector<uint8_t>& input)> onTunnelCommand;

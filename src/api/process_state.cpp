@@ -2,9 +2,9 @@
 
 #include "bda/bda_receiver.h"
 #include "ci/ci_menu.h"
-#include "device/model_flags.h"
 #include "device/connection.h"
 #include "device/device_table.h"
+#include "device/model_flags.h"
 #include "lifecycle/connection_lifecycle.h"
 #include "reception/filter_control.h"
 #include "tuning/tune_state.h"
@@ -12,6 +12,8 @@
 namespace kvdise::api {
 
 void OnProcessAttach() { device::ApplyDefaultEntry(); }
+
+void OnProcessDetach() { lifecycle::CloseBdaSide(); }
 
 void ResetProcessState() {
   device::ResetConnectionState();

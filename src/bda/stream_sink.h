@@ -20,7 +20,7 @@ struct SinkTarget {
   std::atomic<reception::SampleRing*> ring{nullptr};  // null: samples are dropped
   std::atomic<uint32_t> writers{0};                   // streaming threads inside the rule
   std::atomic<uint64_t> dropped{0};                   // samples that found no ring
-  std::atomic<uint32_t> holders{1};  // the receiver and the platform's sink filter
+  std::atomic<uint32_t> holders{1};                   // the receiver and the platform's sink filter
 };
 
 // A target with one holder, the caller; null when it cannot be allocated.

@@ -94,8 +94,7 @@ const KvDeviceRecord& CurrentRecord() {
   return g_deviceTable.records[g_deviceTable.currentIndex % kDeviceTableSize];
 }
 
-uint32_t EnumKVDrivers(KvDeviceRecord* records, const ListedBdaTuner* tuners,
-                       uint32_t tunerCount) {
+uint32_t EnumKVDrivers(KvDeviceRecord* records, const ListedBdaTuner* tuners, uint32_t tunerCount) {
   if (records == nullptr) return 0;
   RecordWriter writer(records);
   auto& os = platform::Current();

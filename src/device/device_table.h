@@ -36,8 +36,7 @@ struct ListedBdaTuner {
 
 // Fills the table and the host's array: the listed BDA tuners first, then
 // the USB boxes and the PCI cards found; the count.
-uint32_t EnumKVDrivers(KvDeviceRecord* records, const ListedBdaTuner* tuners,
-                       uint32_t tunerCount);
+uint32_t EnumKVDrivers(KvDeviceRecord* records, const ListedBdaTuner* tuners, uint32_t tunerCount);
 // A copy of the open receiver's block: 0, or 1 when the selected record's
 // receiver is not open (or no block is given).
 uint32_t GetDeviceInfo(KvDeviceInfoBlock* info);

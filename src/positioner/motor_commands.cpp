@@ -30,7 +30,7 @@ uint32_t SendMotorCommand(const PositionerMessage& message) {
     // A refused request, or no tunnel to send it through, is reported as on
     // the other families.
     return TunnelMotorCommand(g_connection.bdaReceiver, BuildTunnelMotorBlock(message)) ? kSent
-                                                                                          : kNotSent;
+                                                                                        : kNotSent;
   }
   const device::CommandRoute route = MotorRoute();
   if (!device::IsOpen(route.handle)) return kNotSent;

@@ -1,7 +1,7 @@
 #include "tuning/lock_channel.h"
 
-#include "device/model_flags.h"
 #include "device/connection.h"
+#include "device/model_flags.h"
 #include "device/receiver_open.h"
 #include "tuning/diseqc_switch.h"
 #include "tuning/lnb_registry.h"

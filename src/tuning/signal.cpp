@@ -1,8 +1,8 @@
 #include "tuning/signal.h"
 
-#include "device/model_flags.h"
 #include "device/connection.h"
 #include "device/control_packet.h"
+#include "device/model_flags.h"
 #include "device/request_codes.h"
 #include "tuning/bda_tune.h"
 #include "tuning/tune_request_codes.h"

@@ -104,8 +104,7 @@ TEST_F(BdaConnectionTest, SelectingAnotherTunerBuildsThatTunersGraph) {
 TEST_F(BdaConnectionTest, AGraphThatWouldNotStopNeverWritesTheNextConnectionsRing) {
   AddTwoTuners();
   auto first = std::make_shared<std::vector<uint8_t>>(188 * 64, 0xAA);
-  dvbS_->SetStream(sim::SimBroadcastSource::FromBytes(first, 1000000), {188 * 7}, nullptr,
-                   2000000);
+  dvbS_->SetStream(sim::SimBroadcastSource::FromBytes(first, 1000000), {188 * 7}, nullptr, 2000000);
   dvbS_->ignoreStops = 1000;
   ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
   ASSERT_EQ(epAddPid(0x100), 0u);

@@ -164,8 +164,10 @@ TEST_F(GraphBuilderTest, TheFirstDemodulatorGivesTheStandardAndTheLastTheLnbNeed
       {{&bda::kNodeQpskDemodulator, &bda::kNodeCofdmDemodulator}, false, hr::kOk, 1},
       {{&bda::kNodeCofdmDemodulator, &bda::kNodeQpskDemodulator}, false, hr::kFail, 2},
       {{&bda::kNodeCofdmDemodulator, &bda::kNodeQpskDemodulator}, true, hr::kOk, 2},
-      {{&bda::kNodeQamDemodulator, &bda::kNodeQpskDemodulator, &bda::kNodeCofdmDemodulator}, false,
-       hr::kOk, 3},
+      {{&bda::kNodeQamDemodulator, &bda::kNodeQpskDemodulator, &bda::kNodeCofdmDemodulator},
+       false,
+       hr::kOk,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.standard);

@@ -200,8 +200,8 @@ TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
       {sim::SimDemodulator::Qam, Interface::DeviceControl, sim::kSimCommitChanges, 1, 14},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int(c.demodulator) << " " << int(c.iface) << " "
-                                      << c.property);
+    SCOPED_TRACE(::testing::Message()
+                 << int(c.demodulator) << " " << int(c.iface) << " " << c.property);
     Restart();
     sim::SimBdaTuner& tuner = Build(kDvbSName, c.demodulator);
     tuner.callFailures[{c.iface, c.property}] = hr::kFail;

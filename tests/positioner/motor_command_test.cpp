@@ -4,10 +4,10 @@
 
 #include "bda/bda_receiver.h"
 #include "bda/tunnel_command.h"
-#include "sim/bda/sim_bda_world.h"
 #include "device/connection.h"
 #include "device/request_codes.h"
 #include "positioner/positioner_message.h"
+#include "sim/bda/sim_bda_world.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::positioner {
