@@ -13,8 +13,6 @@ namespace kvdise::api {
 
 void OnProcessAttach() { device::ApplyDefaultEntry(); }
 
-void OnProcessDetach() { lifecycle::CloseBdaSide(); }
-
 void ResetProcessState() {
   device::ResetConnectionState();
   device::ResetDeviceTable();

@@ -7,12 +7,6 @@ namespace kvdise::api {
 // becomes BDA receiver 0. Runs once per process, never on thread notifications.
 void OnProcessAttach();
 
-// What the loader's process-detach notification does when the library is
-// unloaded from a process that goes on: a BDA graph still standing (a host
-// that never released it, or a failed InitDise_bak) is taken down before the
-// code of its sink filter goes with the library, and its ring is freed.
-void OnProcessDetach();
-
 // Test-only: back to "just loaded" (nothing is closed; install a fresh
 // platform first).
 void ResetProcessState();

@@ -30,7 +30,7 @@ uint32_t InitDiseBak();
 uint32_t ReleaseDise();
 
 // Tears the BDA graph down and frees the receiver, then the SampleRing it
-// fed; nothing when neither exists. ReleaseDise and the library's unload.
+// fed; nothing when neither exists (ReleaseDise, a failed open, a switch).
 void CloseBdaSide();
 
 }  // namespace kvdise::lifecycle

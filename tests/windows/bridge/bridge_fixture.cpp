@@ -59,11 +59,6 @@ void BridgeTest::TearDown() {
   scene_.reset();
 }
 
-void BridgeTest::UnloadWithoutRelease() {
-  if (module_ != nullptr) FreeLibrary(module_);
-  module_ = nullptr;
-}
-
 uint32_t BridgeTest::OpenRecord(uint32_t index) {
   KvDeviceRecord records[15] = {};
   dll_.EnumKVDrivers(records);

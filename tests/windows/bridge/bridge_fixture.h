@@ -65,9 +65,6 @@ class BridgeTest : public ::testing::Test {
   // Creates the driver's device objects for the scene as composed so far.
   void Publish() { ASSERT_TRUE(server_->Publish()); }
 
-  // Unloads KvDise.dll as a host may without releasing anything first.
-  void UnloadWithoutRelease();
-
   // Enumerates and opens record `index` through the exports; the simulated
   // devices have seen the opens when it returns.
   uint32_t OpenRecord(uint32_t index);

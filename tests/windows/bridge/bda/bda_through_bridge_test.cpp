@@ -121,18 +121,6 @@ TEST_F(BdaThroughBridge, ATunerGoneSinceTheListingOpensAsFamily255) {
   EXPECT_TRUE(WaitUntil([&] { return os().open_device_handles() == 0; })) << "the NIC is closed";
 }
 
-// A host that unloads the library with a graph standing: the graph goes
-// with it (no streaming thread may call into the sink's code once unloaded).
-TEST_F(BdaThroughBridge, UnloadingTheLibraryTakesAStandingGraphDown) {
-  devices_->AddTuner(L"Brandoria DVB-S2 Tuner");
-  ASSERT_EQ(OpenRecord(0), 0u);
-  ASSERT_EQ(dll().GetDeviceType(), 3u);
-  ASSERT_FALSE(TunerGraphFilterNames().empty());
-  UnloadWithoutRelease();
-  EXPECT_TRUE(TunerGraphFilterNames().empty());
-  EXPECT_EQ(FakeBda::Get().LiveObjects(), 0);
-}
-
 TEST_F(BdaThroughBridge, OpenTuneMeasureCommandReceiveAndRelease) {
   devices_->AddTuner(L"Brandoria DVB-S2 Tuner");
   ASSERT_EQ(OpenRecord(0), 0u);
