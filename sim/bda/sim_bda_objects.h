@@ -105,11 +105,16 @@ class SimReceiverComponent : public SimFilter {
   platform::HResult connectResult = 0;  // what a connection to its input answers
 };
 
-// The library's own sink: one input pin "Input" that takes every type.
+// The library's own sink: one input pin "Input" that takes every type. It
+// gives its share of the receiver's context back when it goes, with the
+// world (the tuners' streaming threads have ended by then).
 class SimStreamSink : public SimFilter {
  public:
   explicit SimStreamSink(const platform::SampleReceiver& receiver)
       : SimFilter("stream sink"), receiver(receiver) {}
+  ~SimStreamSink() override {
+    if (receiver.release != nullptr) receiver.release(receiver.context);
+  }
   platform::SampleReceiver receiver;
 };
 

@@ -121,7 +121,7 @@ platform::HResult SimBdaTuner::GetPinTypes(uint32_t* types, uint32_t capacity, u
   if (failPinTypes) return kFail;
   *count = static_cast<uint32_t>(pinTypes.size());
   for (uint32_t i = 0; i < pinTypes.size() && i < capacity; ++i) types[i] = pinTypes[i];
-  return kOk;
+  return pinTypesResult;
 }
 
 platform::HResult SimBdaTuner::CreatePin(uint32_t pinType, uint32_t* pinId) {
@@ -180,6 +180,11 @@ platform::HResult SimBdaTuner::SetTunnelProperty(const platform::Guid& set, uint
     tunnelCalls_.push_back(call);
     auto it = tunnelAnswers.find(command.code);
     if (it != tunnelAnswers.end()) answer = it->second;
+    auto next = nextTunnelAnswers.find(command.code);
+    if (next != nextTunnelAnswers.end() && !next->second.empty()) {
+      answer = next->second.front();
+      next->second.erase(next->second.begin());
+    }
   }
   if (platform::Succeeded(answer) && command.code == bda::kTunnelReadDeviceInfo) {
     if (command.output == 0 || command.outputSize < sizeof deviceInfo) return kInvalidArgument;
@@ -247,8 +252,10 @@ platform::HResult SimBdaTuner::Statistic(platform::SignalStatistic statistic, in
       locked_ != nullptr && static_cast<int32_t>(world_.clock().TickCount() - lockAt_) >= 0;
   switch (statistic) {
     case platform::SignalStatistic::Locked:
-    case platform::SignalStatistic::Present:
       *value = locked ? 1 : 0;
+      break;
+    case platform::SignalStatistic::Present:
+      *value = locked || (presentWithoutLock && locked_ != nullptr) ? 1 : 0;
       break;
     case platform::SignalStatistic::Strength:
       *value = locked ? locked_->strength : 0;
@@ -289,6 +296,7 @@ bool SimBdaTuner::Stop() {
     --ignoreStops;
     return false;
   }
+  if (onStop) onStop();
   ForceStop();
   SimFilter::Stop();
   return true;

@@ -97,7 +97,8 @@ class SimBdaTuner : public SimFilter {
   std::vector<uint32_t> pinTypes{0, 1};  // 0 input, 1 output
   bool failNodeDescriptors = false;
   bool failPinTypes = false;
-  platform::HResult createPinResult = 0;        // CreatePin fails with this
+  platform::HResult pinTypesResult = 0;   // the pin-type read answers this (S_FALSE: types given)
+  platform::HResult createPinResult = 0;  // CreatePin fails with this
   platform::HResult createOutputPinResult = 0;  // only creating the output pin fails
   platform::HResult createTopologyResult = 0;
   // The input pin, as the tuner shows it before any connection.
@@ -108,7 +109,9 @@ class SimBdaTuner : public SimFilter {
   // ---- Tunnel scripting
   bool tunnelOffered = true;                            // the input pin has the property set
   std::map<uint32_t, platform::HResult> tunnelAnswers;  // per command code; default S_OK
-  KvDeviceInfoBlock deviceInfo{};                       // the answer to 0xAA0001F0
+  // Answers for the next calls of a code, used up one per call before tunnelAnswers.
+  std::map<uint32_t, std::vector<platform::HResult>> nextTunnelAnswers;
+  KvDeviceInfoBlock deviceInfo{};  // the answer to 0xAA0001F0
   // What the driver does with a command it accepted (a positioner on the
   // cable takes the motor commands); called outside the tuner's lock.
   std::function<void(uint32_t code, const std::vector<uint8_t>& input)> onTunnelCommand;
@@ -117,6 +120,9 @@ class SimBdaTuner : public SimFilter {
   std::map<std::pair<SimControlCall::Interface, uint32_t>, platform::HResult> callFailures;
   std::vector<SimLineupEntry> lineup;
   std::map<platform::SignalStatistic, platform::HResult> statisticFailures;
+  // A carrier is there before (or without) a lock: the present reading says 1
+  // whenever a commit matched the line-up, locked or not yet.
+  bool presentWithoutLock = false;
 
   // ---- Streaming scripting
   // The source the streaming thread reads while the graph runs, in samples
@@ -128,6 +134,9 @@ class SimBdaTuner : public SimFilter {
   void SetStream(SimBroadcastSource::Reader reader, std::vector<uint32_t> sampleSizes,
                  std::function<bool()> ready = nullptr, uint64_t bitsPerSecond = 0);
   int ignoreStops = 0;  // the first stop requests leave the thread streaming
+  // Called on the host's thread when a stop request takes effect, before the
+  // streaming thread ends (what a test checks while the graph still stands).
+  std::function<void()> onStop;
 
   // ---- Inspection
   std::vector<SimControlCall> control_calls() const;

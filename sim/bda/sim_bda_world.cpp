@@ -233,7 +233,10 @@ HResult SimBdaWorld::BindFilter(Ref moniker, Ref* filter) {
 
 HResult SimBdaWorld::CreateStreamSink(const platform::SampleReceiver& receiver, Ref* filter) {
   *filter = nullptr;
-  if (createSinkResult != 0) return createSinkResult;
+  if (createSinkResult != 0) {
+    if (receiver.release != nullptr) receiver.release(receiver.context);
+    return createSinkResult;
+  }
   auto* sink = Make<SimStreamSink>(receiver);
   sink->offers.insert(bda::kIidBaseFilter);
   sink->pins.push_back(Make<SimPin>(*sink, "Input", platform::PinDirection::Input, 0));

@@ -72,6 +72,7 @@ platform::HResult SimFilterGraph::Remove(SimFilter* filter) {
   auto it = std::find(filters_.begin(), filters_.end(), filter);
   if (it == filters_.end()) return kNotInGraph;
   if (LeftPausedOrConnectedToIt(*filter)) return kNotStopped;
+  if (running_) filter->Stop();  // a filter leaving a running graph is stopped first
   Disconnect(filter);
   filters_.erase(it);
   filter->graph = nullptr;

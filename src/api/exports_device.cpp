@@ -6,11 +6,12 @@
 #include "device/device_table.h"
 #include "kvdise/kvdise.h"
 #include "lifecycle/connection_lifecycle.h"
+#include "tuning/tune_state.h"
 
 using kvdise::device::g_connection;
 
 KVDISE_API(uint32_t) EnumKVDrivers(KvDeviceRecord* records) {
-  return kvdise::device::EnumKVDrivers(records);
+  return kvdise::lifecycle::EnumKVDrivers(records);
 }
 
 KVDISE_API(uint32_t) Set_Current_KVDrv_Index(uint32_t index) {
@@ -22,7 +23,12 @@ KVDISE_API(uint32_t) Get_Current_KVDrv_Index(void) {
 }
 
 KVDISE_API(uint32_t) GetDeviceInfo(KvDeviceInfoBlock* info) {
-  return kvdise::device::GetDeviceInfo(info);
+  const uint32_t result = kvdise::device::GetDeviceInfo(info);
+  // A legacy receiver's block that cannot be had ends a tune in progress.
+  if (result != 0 && kvdise::device::CurrentRecord().family != kvdise::device::kFamilyBda) {
+    kvdise::tuning::g_tuneState.tuneBusy = false;
+  }
+  return result;
 }
 
 KVDISE_API(KvDeviceInfoBlock*) GetBDADeviceInfo(void) { return kvdise::device::GetBdaDeviceInfo(); }

@@ -2,9 +2,9 @@
 
 #include "bda/bda_receiver.h"
 #include "ci/ci_menu.h"
-#include "ci/model_flags.h"
 #include "device/connection.h"
 #include "device/device_table.h"
+#include "device/model_flags.h"
 #include "lifecycle/connection_lifecycle.h"
 #include "reception/filter_control.h"
 #include "tuning/tune_state.h"
@@ -16,7 +16,7 @@ void OnProcessAttach() { device::ApplyDefaultEntry(); }
 void ResetProcessState() {
   device::ResetConnectionState();
   device::ResetDeviceTable();
-  ci::ResetModelFlags();
+  device::ResetModelFlags();
   ci::ResetCiMenuState();
   tuning::ResetTuneState();
   reception::ResetFilterControlState();

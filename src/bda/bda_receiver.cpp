@@ -70,6 +70,13 @@ uint32_t BdaReceiver::TearDownGraph() {
     return 0;
   }
   StopGraph();
+  // Cut off before the filters go: a sink whose graph would not stop writes
+  // nowhere from now on.
+  if (sinkTarget != nullptr) {
+    DetachRing(*sinkTarget);
+    ReleaseSinkTarget(sinkTarget);
+    sinkTarget = nullptr;
+  }
   RemoveAllFilters();
   ReleaseControlInterfaces();
   ReleaseRef(networkProvider);
@@ -84,6 +91,12 @@ uint32_t BdaReceiver::TearDownGraph() {
   }
   built = 0;
   return 0;
+}
+
+bool BdaReceiver::BuiltFor(uint32_t position, const char* name) const {
+  char given[kNameSize] = {};
+  std::strncpy(given, name != nullptr ? name : "", kNameSize - 1);
+  return built == 1 && builtPosition == position && std::strcmp(builtName, given) == 0;
 }
 
 uint32_t BdaReceiver::EnumerateTuners(TunerEntry* entries, uint32_t capacity) {
@@ -124,13 +137,17 @@ HResult BdaReceiver::BuildGraph(uint32_t position, const char* name) {
   auto& bda = Bda();
   RegisterGraph();
 
-  HResult result = bda.CreateStreamSink(SinkReceiver(), &sink);
+  sinkTarget = CreateSinkTarget();
+  HResult result =
+      sinkTarget != nullptr ? bda.CreateStreamSink(SinkReceiver(sinkTarget), &sink) : kOutOfMemory;
   if (result == kOk) result = bda.AddFilter(graph, sink, kNameSink);
   if (result == kOk) result = bda.CreateNetworkProvider(&CheckAntennaConnection, &networkProvider);
   if (result == kOk) result = bda.AddFilter(graph, networkProvider, kNameNetworkProvider);
+  char given[kNameSize] = {};
+  std::strncpy(given, name != nullptr ? name : "", kNameSize - 1);
   if (result == kOk) {
-    char wanted[kNameSize] = {};
-    std::strncpy(wanted, name != nullptr ? name : "", kNameSize - 1);
+    char wanted[kNameSize];
+    std::memcpy(wanted, given, kNameSize);
     standard = FindTuner(position, wanted, &tuner);
     if (standard == kStandardUnknown) result = kFail;
   }
@@ -152,6 +169,8 @@ HResult BdaReceiver::BuildGraph(uint32_t position, const char* name) {
     return result;
   }
   built = 1;
+  builtPosition = position;
+  std::memcpy(builtName, given, kNameSize);
   return kOk;
 }
 

@@ -12,6 +12,8 @@
 
 namespace kvdise::bda {
 
+struct SinkTarget;
+
 // ReceptionStandard: from the tuner's topology.
 inline constexpr int32_t kStandardNone = 0;      // no QPSK, COFDM or QAM demodulator node
 inline constexpr int32_t kStandardDvbS = 1;      // QPSK demodulator
@@ -61,6 +63,14 @@ class BdaReceiver {
   Ref sink = nullptr;
   Ref tunnelPin = nullptr;         // the tuner input pin of the vendor property set
   Ref tunnelProperties = nullptr;  // its property-set interface
+  // Where this graph's sink writes (one holder's share); null while no graph stands.
+  SinkTarget* sinkTarget = nullptr;
+  // The tuner the built graph is for: its position and friendly name.
+  uint32_t builtPosition = 0;
+  char builtName[kNameSize] = {};
+
+  // True while a graph stands for the tuner at `position` named `name`.
+  bool BuiltFor(uint32_t position, const char* name) const;
 
   // ---- Graph builder
   // Fills up to min(capacity, 10) entries with the accepted tuners; returns

@@ -1,10 +1,26 @@
 #include "bda/stream_sink.h"
 
+#include <new>
 #include <thread>
 
 namespace kvdise::bda {
 
-SinkTarget g_sinkTarget;
+namespace {
+void ReleaseReceiverContext(void* context) { ReleaseSinkTarget(static_cast<SinkTarget*>(context)); }
+}  // namespace
+
+SinkTarget* CreateSinkTarget() { return new (std::nothrow) SinkTarget(); }
+
+void ReleaseSinkTarget(SinkTarget* target) {
+  if (target != nullptr && target->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete target;
+  }
+}
+
+platform::SampleReceiver SinkReceiver(SinkTarget* target) {
+  target->holders.fetch_add(1, std::memory_order_relaxed);
+  return {&ReceiveSample, target, &ReleaseReceiverContext};
+}
 
 platform::HResult ReceiveSample(void* context, const uint8_t* data, int32_t length) {
   auto* target = static_cast<SinkTarget*>(context);

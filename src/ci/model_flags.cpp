@@ -4,8 +4,6 @@
 
 namespace kvdise::ci {
 
-ModelFlags g_modelFlags;
-
 namespace {
 
 struct ModelRow {
@@ -24,8 +22,6 @@ constexpr ModelRow kModelTable[] = {
 constexpr uint32_t kUnrecognisedModel = 3;
 
 }  // namespace
-
-void ResetModelFlags() { g_modelFlags = ModelFlags{}; }
 
 uint32_t IdentifyModel(const char* code) {
   for (const ModelRow& row : kModelTable) {

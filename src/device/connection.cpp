@@ -49,16 +49,15 @@ platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* nu
   return handle;
 }
 
-void CloseHandlesNotNamedBy(const KvDeviceRecord& record) {
+void CloseHandlesAtOtherPaths(const KvDeviceRecord& record) {
   const bool pciRecord = record.family != kFamilyUsbDvbS && record.family != kFamilyUsbDvbT &&
                          record.family != kFamilyBda;
-  const auto samePciPaths = [&](int32_t opened) {
-    return pciRecord && (opened < 0 ? record.number < 0 : opened == record.number);
+  if (!pciRecord) return;  // the USB boxes have one path each; the BDA side is no handle
+  const auto otherPath = [&](int32_t opened) {
+    return opened < 0 ? record.number >= 0 : opened != record.number;
   };
-  if (!samePciPaths(g_connection.pciVideoNumber)) CloseHandleSlot(g_connection.pciVideo);
-  if (!samePciPaths(g_connection.pciAudioNumber)) CloseHandleSlot(g_connection.pciAudio);
-  if (record.family != kFamilyUsbDvbT) CloseHandleSlot(g_connection.usbDvbT);
-  if (record.family != kFamilyUsbDvbS) CloseHandleSlot(g_connection.usbDvbS);
+  if (otherPath(g_connection.pciVideoNumber)) CloseHandleSlot(g_connection.pciVideo);
+  if (otherPath(g_connection.pciAudioNumber)) CloseHandleSlot(g_connection.pciAudio);
 }
 
 platform::DeviceHandle OpenByInterfaceClass(const platform::Guid& interfaceClass, char* diagnostic,

@@ -73,11 +73,11 @@ platform::DeviceHandle OpenPciDevice(const char* unnumberedPath, const char* num
 platform::DeviceHandle ProbePciDevice(const char* unnumberedPath, const char* numberedPrefix,
                                       int32_t* number);
 
-// Closes the open driver handles that `record` does not name: the PCI
-// handles of another card number (or of any PCI card when the record is no
-// PCI card), and the USB box of the other family. Same order as
-// CloseAllHandles; the virtual NIC serves every receiver and stays.
-void CloseHandlesNotNamedBy(const KvDeviceRecord& record);
+// Closes the open handles that `record` needs under another path: the PCI
+// handles opened for another card number when the record is a PCI card.
+// Every other handle stays open across a switch (the CI information, for
+// one, comes from the PCI card whatever receiver is current).
+void CloseHandlesAtOtherPaths(const KvDeviceRecord& record);
 
 uint32_t SetTunerPower(uint8_t on);
 

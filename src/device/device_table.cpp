@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-#include "bda/bda_receiver.h"
 #include "device/connection.h"
 #include "device/control_packet.h"
 #include "device/device_paths.h"
 #include "device/receiver_open.h"
 #include "device/request_codes.h"
-#include "tuning/tune_state.h"
 
 namespace kvdise::device {
 
@@ -96,23 +94,13 @@ const KvDeviceRecord& CurrentRecord() {
   return g_deviceTable.records[g_deviceTable.currentIndex % kDeviceTableSize];
 }
 
-uint32_t EnumKVDrivers(KvDeviceRecord* records) {
+uint32_t EnumKVDrivers(KvDeviceRecord* records, const ListedBdaTuner* tuners, uint32_t tunerCount) {
   if (records == nullptr) return 0;
   RecordWriter writer(records);
   auto& os = platform::Current();
 
-  if (g_connection.bdaReceiver == nullptr) g_connection.bdaReceiver = bda::CreateReceiver();
-  if (g_connection.bdaReceiver != nullptr) {
-    bda::TunerEntry entries[bda::kMaxTuners] = {};
-    uint32_t found = g_connection.bdaReceiver->EnumerateTuners(entries, bda::kMaxTuners);
-    if (found > bda::kMaxTuners) found = bda::kMaxTuners;
-    for (uint32_t i = 0; i < found; ++i) {
-      entries[i].friendlyName[sizeof entries[i].friendlyName - 1] = 0;
-      // The number is where the tuner was found, so BuildGraph finds it again
-      // also behind unlisted tuners; the index stays its ordinal.
-      writer.Add(entries[i].ordinal, entries[i].friendlyName, kFamilyBda,
-                 static_cast<int32_t>(entries[i].position));
-    }
+  for (uint32_t i = 0; i < tunerCount && tuners != nullptr; ++i) {
+    writer.Add(tuners[i].ordinal, tuners[i].name, kFamilyBda, tuners[i].number);
   }
 
   if (ProbeUsb(kUsbDvbSPath)) writer.Add(writer.count(), "QA6290 USB DVB-S", kFamilyUsbDvbS, 0);
@@ -134,11 +122,7 @@ uint32_t EnumKVDrivers(KvDeviceRecord* records) {
 
 uint32_t GetDeviceInfo(KvDeviceInfoBlock* info) {
   // The selected record's family, not the connection's.
-  const uint32_t family = CurrentRecord().family;
-  if (!ReceiverOpen(family) || info == nullptr) {
-    if (family != kFamilyBda) tuning::g_tuneState.tuneBusy = false;
-    return 1;
-  }
+  if (!ReceiverOpen(CurrentRecord().family) || info == nullptr) return 1;
   std::memcpy(info, &g_connection.info, sizeof *info);
   return 0;
 }

@@ -27,7 +27,18 @@ void ApplyDefaultEntry();
 
 const KvDeviceRecord& CurrentRecord();
 
-uint32_t EnumKVDrivers(KvDeviceRecord* records);
+// A BDA tuner the BDA receiver listed, as its record takes it.
+struct ListedBdaTuner {
+  uint32_t ordinal;  // the record's index: tuners accepted before it
+  const char* name;  // friendly name, NUL-terminated
+  int32_t number;    // where it was found, which BuildGraph looks it up by
+};
+
+// Fills the table and the host's array: the listed BDA tuners first, then
+// the USB boxes and the PCI cards found; the count.
+uint32_t EnumKVDrivers(KvDeviceRecord* records, const ListedBdaTuner* tuners, uint32_t tunerCount);
+// A copy of the open receiver's block: 0, or 1 when the selected record's
+// receiver is not open (or no block is given).
 uint32_t GetDeviceInfo(KvDeviceInfoBlock* info);
 KvDeviceInfoBlock* GetBdaDeviceInfo();
 

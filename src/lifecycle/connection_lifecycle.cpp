@@ -37,32 +37,27 @@ void FreeReceptionContext() {
   g_connection.reception = nullptr;
 }
 
-// The BDA graph is torn down before the ring it feeds is freed, and the ring
-// is taken from the sink first: a streaming thread that did not stop with
-// the graph finds no ring and drops its samples.
-void CloseBdaSide() {
-  if (g_connection.bdaReceiver != nullptr) {
-    bda::DestroyReceiver(g_connection.bdaReceiver);
-    g_connection.bdaReceiver = nullptr;
-  }
-  bda::DetachRing(bda::g_sinkTarget);
-  reception::FreeSampleRing(g_connection.sampleRing);
-  g_connection.sampleRing = nullptr;
-}
-
 // Returns the new current family: 3 with a built graph, else 255.
 uint8_t OpenBdaSide(const KvDeviceRecord& record) {
+  const auto position = static_cast<uint32_t>(record.number);
+  // A graph built for another tuner goes as at close; the same tuner's stays.
+  bda::BdaReceiver* built = g_connection.bdaReceiver;
+  if (built != nullptr && built->built != 0 && !built->BuiltFor(position, record.name)) {
+    CloseBdaSide();
+  }
   if (g_connection.bdaReceiver == nullptr) g_connection.bdaReceiver = bda::CreateReceiver();
   bda::BdaReceiver* receiver = g_connection.bdaReceiver;
   if (receiver == nullptr) return kFamilyBdaFailed;
-  receiver->BuildGraph(static_cast<uint32_t>(record.number), record.name);
+  receiver->BuildGraph(position, record.name);
   if (receiver->built == 0) return kFamilyBdaFailed;
   if (g_connection.sampleRing == nullptr) g_connection.sampleRing = reception::AllocateSampleRing();
-  if (g_connection.sampleRing != nullptr) {
-    // A ring kept from an earlier open restarts with no writer inside it.
-    bda::DetachRing(bda::g_sinkTarget);
-    g_connection.sampleRing->writePosition = 0;
-    bda::AttachRing(bda::g_sinkTarget, g_connection.sampleRing);
+  reception::SampleRing* ring = g_connection.sampleRing;
+  if (ring != nullptr && receiver->sinkTarget != nullptr) {
+    // A ring kept from an earlier open restarts empty, with no writer inside it.
+    bda::DetachRing(*receiver->sinkTarget);
+    ring->writePosition = 0;
+    ring->readPosition = 0;
+    bda::AttachRing(*receiver->sinkTarget, ring);
   }
   receiver->TunnelReadDeviceInfo(&g_connection.info);
   return kFamilyBda;
@@ -101,6 +96,18 @@ void StopRunningPump() {
 
 }  // namespace
 
+// The BDA graph is torn down before the ring it feeds is freed; the teardown
+// takes the ring from the sink first, so a streaming thread that did not
+// stop with the graph finds no ring and drops its samples.
+void CloseBdaSide() {
+  if (g_connection.bdaReceiver != nullptr) {
+    bda::DestroyReceiver(g_connection.bdaReceiver);
+    g_connection.bdaReceiver = nullptr;
+  }
+  reception::FreeSampleRing(g_connection.sampleRing);
+  g_connection.sampleRing = nullptr;
+}
+
 uint32_t SetCurrentIndex(uint32_t index) {
   if (index >= device::kDeviceTableSize) return 1;
   device::g_deviceTable.currentIndex = index;
@@ -122,10 +129,10 @@ uint32_t InitDise() {
     if (g_connection.virtualNic == nullptr) error = kErrorNoVirtualNic;
   }
 
-  // Switching receivers: handles of another receiver than the record names
-  // go, or the new receiver's workers would talk to the old one.
+  // Switching receivers: a handle the record needs under another path (one
+  // PCI card to another) is closed to be opened anew; every other stays.
   const KvDeviceRecord record = device::CurrentRecord();
-  device::CloseHandlesNotNamedBy(record);
+  device::CloseHandlesAtOtherPaths(record);
   switch (record.family) {
     case kFamilyUsbDvbS:
       if (g_connection.usbDvbS == nullptr) {
@@ -263,7 +270,11 @@ uint32_t InitDiseBak() {
 uint32_t ReleaseDise() {
   reception::StopFilter();
   StopRunningPump();
-  if (g_connection.reception == nullptr) return 1;
+  if (g_connection.reception == nullptr) {
+    // A failed InitDise_bak keeps its graph and ring: they go here all the same.
+    CloseBdaSide();
+    return 1;
+  }
   device::SetTunerPower(0);
   g_connection.reception->stop = 1;
   if (g_connection.bdaReceiver != nullptr) CloseBdaSide();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kvdise/kvdise_device.h"
+
 namespace kvdise::lifecycle {
 
 // InitDise / InitDise_bak error numbers.
@@ -15,6 +17,10 @@ inline constexpr uint32_t kErrorNoVirtualNic = 1120;
 inline constexpr uint32_t kErrorContextAllocation = 1130;
 inline constexpr uint32_t kErrorEventCreation = 1140;
 
+// Lists the receivers present into the device table and the host's array
+// (BDA tuners first); their count.
+uint32_t EnumKVDrivers(KvDeviceRecord* records);
+
 // Selects a device-table record and opens it: 0, or 1 for an index out of
 // range or a failed InitDise.
 uint32_t SetCurrentIndex(uint32_t index);
@@ -22,5 +28,9 @@ uint32_t SetCurrentIndex(uint32_t index);
 uint32_t InitDise();
 uint32_t InitDiseBak();
 uint32_t ReleaseDise();
+
+// Tears the BDA graph down and frees the receiver, then the SampleRing it
+// fed; nothing when neither exists (ReleaseDise, a failed open, a switch).
+void CloseBdaSide();
 
 }  // namespace kvdise::lifecycle

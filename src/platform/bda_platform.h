@@ -62,10 +62,13 @@ static_assert(offsetof(NodeDescriptor, name) == 20);
 // What the library's own sink filter does with each sample it receives: its
 // Receive reads the sample's data address and actual length and hands both to
 // `receive(context, data, length)`, whose result it returns. Called on the
-// platform's streaming thread.
+// platform's streaming thread. The filter owns one share of `context`: it
+// calls `release(context)` (when given) exactly once, when it is destroyed,
+// or at once when CreateStreamSink makes no filter.
 struct SampleReceiver {
   HResult (*receive)(void* context, const uint8_t* data, int32_t length);
   void* context;
+  void (*release)(void* context) = nullptr;
 };
 
 // The library's own network provider's media-type check: called with the

@@ -27,8 +27,10 @@ uint32_t SendMotorCommand(const PositionerMessage& message) {
   if (message.length < kMinMessageLength || message.length > kMaxMessageLength) return kNotSent;
   if (g_connection.currentFamily == device::kFamilyBda) {
     if (g_connection.bdaReceiver == nullptr) return kNotSent;
-    TunnelMotorCommand(g_connection.bdaReceiver, BuildTunnelMotorBlock(message));
-    return kSent;  // the tunnel's answer is not examined
+    // A refused request, or no tunnel to send it through, is reported as on
+    // the other families.
+    return TunnelMotorCommand(g_connection.bdaReceiver, BuildTunnelMotorBlock(message)) ? kSent
+                                                                                        : kNotSent;
   }
   const device::CommandRoute route = MotorRoute();
   if (!device::IsOpen(route.handle)) return kNotSent;

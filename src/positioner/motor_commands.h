@@ -13,8 +13,8 @@ inline constexpr uint32_t kSent = 0;
 inline constexpr uint32_t kNotSent = 1;
 
 // Wraps the message for the current family and sends it: 0 sent, 1 no
-// receiver that takes motor commands, or the driver refused the request.
-// A BDA receiver's tunnel does not report: 0 once the block was handed over.
+// receiver that takes motor commands, or the driver refused the request (a
+// BDA receiver's tunnel too, and a BDA receiver without a tunnel).
 uint32_t SendMotorCommand(const PositionerMessage& message);
 
 uint32_t DriveEast();

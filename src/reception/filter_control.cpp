@@ -1,7 +1,7 @@
 #include "reception/filter_control.h"
 
-#include "ci/model_flags.h"
 #include "device/connection.h"
+#include "device/model_flags.h"
 #include "device/receiver_open.h"
 #include "reception/data_pump.h"
 #include "reception/reception_context.h"
@@ -81,7 +81,7 @@ uint32_t StartFilter() {
   }
   context->lastError = kLastErrorNone;
   context->packetLength =
-      ci::g_modelFlags.uses204BytePackets == 1 ? kPacketLength204 : kPacketLength188;
+      device::g_modelFlags.uses204BytePackets == 1 ? kPacketLength204 : kPacketLength188;
   auto& os = Os();
   // The pump's 1 ms pauses last 1 ms only with a 1 ms system timer, held for
   // as long as the pump thread exists.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "bda/bda_receiver.h"
 #include "device/connection.h"
 #include "device/control_packet.h"
 #include "device/receiver_open.h"

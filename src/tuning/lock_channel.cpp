@@ -1,7 +1,7 @@
 #include "tuning/lock_channel.h"
 
-#include "ci/model_flags.h"
 #include "device/connection.h"
+#include "device/model_flags.h"
 #include "device/receiver_open.h"
 #include "tuning/diseqc_switch.h"
 #include "tuning/lnb_registry.h"
@@ -19,8 +19,8 @@ constexpr uint32_t kBeforeSignalFigureMs = 100;
 constexpr uint32_t kUniversalLnbSettleMs = 100;
 constexpr uint8_t kShortTerrestrialClass = 7;
 
-bool UsesMessages() { return ci::g_modelFlags.usesControllerMessages != 0; }
-bool SatelliteLayout() { return ci::g_modelFlags.satelliteTuneFormat == 1; }
+bool UsesMessages() { return device::g_modelFlags.usesControllerMessages != 0; }
+bool SatelliteLayout() { return device::g_modelFlags.satelliteTuneFormat == 1; }
 
 int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 
@@ -156,7 +156,7 @@ uint32_t LockChannelAnyFamily(const LockChannel3Args& args) {
     return DispatchBdaTune(device::g_connection.bdaReceiver, args);
   }
   // The short terrestrial tune never goes as a controller message.
-  if (ci::g_modelFlags.modelClass == kShortTerrestrialClass) return ShortTerrestrialTune(args);
+  if (device::g_modelFlags.modelClass == kShortTerrestrialClass) return ShortTerrestrialTune(args);
   if (SatelliteLayout()) return SatelliteTuneWithLnbType(args);
   return CableTune(SatelliteBoxOrPciRoute(), args[0], args[1], args[2]);
 }

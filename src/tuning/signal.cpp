@@ -1,8 +1,8 @@
 #include "tuning/signal.h"
 
-#include "ci/model_flags.h"
 #include "device/connection.h"
 #include "device/control_packet.h"
+#include "device/model_flags.h"
 #include "device/request_codes.h"
 #include "tuning/bda_tune.h"
 #include "tuning/tune_request_codes.h"
@@ -122,8 +122,8 @@ uint32_t MeasurePci(platform::DeviceHandle handle, SignalStatus* out) {
     out->statusCode = 0;
     return kSignalFailed;
   }
-  *out = ConvertPciStatusReply(reply, ci::g_modelFlags.demodKind,
-                               ci::g_modelFlags.usesControllerMessages != 0,
+  *out = ConvertPciStatusReply(reply, device::g_modelFlags.demodKind,
+                               device::g_modelFlags.usesControllerMessages != 0,
                                g_tuneState.terrestrialLocked);
   return kSignalRead;
 }

@@ -49,6 +49,12 @@ class BdaReceiverExportsTest : public BdaTest {
     return tuner;
   }
 
+  // The target the sink of the last graph built writes to (it lives as long
+  // as the simulated sink does).
+  bda::SinkTarget& SinkTarget() {
+    return *static_cast<bda::SinkTarget*>(world().sinks().back()->receiver.context);
+  }
+
   std::vector<sim::SimTunnelCall> CallsWithCode(const sim::SimBdaTuner& tuner, uint32_t code) {
     std::vector<sim::SimTunnelCall> calls;
     for (const sim::SimTunnelCall& call : tuner.tunnel_calls()) {
@@ -133,7 +139,7 @@ TEST_F(BdaReceiverExportsTest, EnumerateOpenTuneMeasureCommandReceiveAndRelease)
   ASSERT_TRUE(arrived) << "ring at " << ring->writePosition << " of " << stream->size()
                        << ", paused " << int(ring->paused) << ", frames "
                        << scene().virtual_nic()->frames().size() << ", samples "
-                       << tuner.samples_delivered() << ", dropped " << bda::g_sinkTarget.dropped
+                       << tuner.samples_delivered() << ", dropped " << SinkTarget().dropped
                        << ", context ring " << device::g_connection.reception->sampleRing;
   EXPECT_EQ(StopFilter(), 0u);
   tuner.SetStream(nullptr, {});
@@ -168,9 +174,9 @@ TEST_F(BdaReceiverExportsTest, ReleaseNeverFreesTheRingUnderAStreamingThread) {
   ASSERT_TRUE(tuner.WaitForSamples(20, 10000));
   EXPECT_EQ(ReleaseDise(), 0u);
   EXPECT_TRUE(tuner.streaming());  // the graph did not stop within its ten attempts
-  const uint64_t dropped = bda::g_sinkTarget.dropped;
+  const uint64_t dropped = SinkTarget().dropped;
   ASSERT_TRUE(tuner.WaitForSamples(11, 10000));
-  EXPECT_GE(bda::g_sinkTarget.dropped, dropped + 10);
+  EXPECT_GE(SinkTarget().dropped, dropped + 10);
   tuner.ForceStop();
 }
 
@@ -192,6 +198,31 @@ TEST_F(BdaReceiverExportsTest, TheDefaultEntryOpensTheFirstTunerWithoutAnEnumera
   EXPECT_EQ(epLockChannel(618000, 8, 0, 0, 0, 0, 0, 0), 0u);
   EXPECT_EQ(ReleaseDise(), 0u);
   EXPECT_TRUE(world().graph()->FilterNames().empty());
+}
+
+// The record goes twice; the second answer is the result, whatever the first.
+TEST_F(BdaReceiverExportsTest, SetBdaLnbReportsTheSecondRequestsAnswer) {
+  sim::SimBdaTuner& tuner = AddBench();
+  SelectRecord(0, 3, 1);
+  std::strcpy(device::g_deviceTable.records[0].name, kDvbSName);
+  ASSERT_EQ(InitDise(), 0u);
+  const uint8_t record[20] = {1, 2};
+  // first answer, second answer -> SetBDALNB, epSetBDALNB
+  struct Case {
+    platform::HResult first, second;
+    uint32_t result, epResult;
+  } cases[] = {{hr::kOk, hr::kFail, 0x80004005u, 1},
+               {hr::kFail, hr::kOk, 0, 0},
+               {hr::kFail, hr::kFalse, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.first << " then " << c.second);
+    const size_t sent = CallsWithCode(tuner, bda::kTunnelLnbSettings).size();
+    tuner.nextTunnelAnswers[bda::kTunnelLnbSettings] = {c.first, c.second};
+    EXPECT_EQ(SetBDALNB(record), c.result);
+    tuner.nextTunnelAnswers[bda::kTunnelLnbSettings] = {c.first, c.second};
+    EXPECT_EQ(epSetBDALNB(1, 2, 3, 4, 5, 6, 7), c.epResult);
+    EXPECT_EQ(CallsWithCode(tuner, bda::kTunnelLnbSettings).size(), sent + 4);
+  }
 }
 
 TEST_F(BdaReceiverExportsTest, AReceiverThatCannotBeBuiltOpensAsFamily255) {

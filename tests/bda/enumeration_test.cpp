@@ -104,9 +104,32 @@ TEST_F(TunerEnumerationTest, TheProbeRunsOnTheTunerInTheProbeGraph) {
 
 TEST_F(TunerEnumerationTest, OnlyTheFirstTenPositionsAreLookedAt) {
   for (int i = 0; i < 11; ++i) AddLockingTuner("Brandoria #" + std::to_string(i));
-  const std::vector<bda::TunerEntry> entries = Enumerate();
+  std::vector<bda::TunerEntry> entries = Enumerate();
   ASSERT_EQ(entries.size(), 10u);
   EXPECT_STREQ(entries[9].friendlyName, "Brandoria #9");
+  // With room left in the list, the eleventh tuner is still not looked at.
+  Restart();
+  for (int i = 0; i < 11; ++i)
+    AddLockingTuner((i == 3 ? "Generic #" : "Brandoria #") + std::to_string(i));
+  entries = Enumerate();
+  ASSERT_EQ(entries.size(), 9u);
+  EXPECT_STREQ(entries[8].friendlyName, "Brandoria #9");
+}
+
+// Names are cut at 199 characters and a NUL, and the cut name opens the tuner.
+TEST_F(TunerEnumerationTest, LongFriendlyNamesKeep199Characters) {
+  const std::string name = "Brandoria " + std::string(240, 'x');
+  AddLockingTuner(name);
+  const std::vector<bda::TunerEntry> entries = Enumerate();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(std::string(entries[0].friendlyName), name.substr(0, 199));
+  char found[bda::kNameSize] = {};
+  platform::Ref filter = nullptr;
+  ASSERT_EQ(receiver().FindFilterInCategory(bda::kCategoryNetworkTuner, 0, found, &filter),
+            hr::kOk);
+  world().Release(filter);
+  EXPECT_EQ(std::string(found), name.substr(0, 199));
+  EXPECT_EQ(receiver().BuildGraph(0, entries[0].friendlyName), hr::kOk);
 }
 
 TEST_F(TunerEnumerationTest, DevicesWhoseNameOrFilterCannotBeHadAreNotCounted) {

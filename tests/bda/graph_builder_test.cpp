@@ -151,6 +151,52 @@ TEST_F(GraphBuilderTest, EveryFailedBuildLeavesAnEmptyGraphAndNothingHeld) {
   }
 }
 
+// A topology may describe more than one demodulator: the first decides the
+// standard, the last whether the LNB information is required.
+TEST_F(GraphBuilderTest, TheFirstDemodulatorGivesTheStandardAndTheLastTheLnbNeed) {
+  // nodes after the RF tuner     LNB on the RF node  -> build    standard
+  struct Case {
+    std::vector<const platform::Guid*> demodulators;
+    bool lnb;
+    HResult result;
+    int32_t standard;
+  } cases[] = {
+      {{&bda::kNodeQpskDemodulator, &bda::kNodeCofdmDemodulator}, false, hr::kOk, 1},
+      {{&bda::kNodeCofdmDemodulator, &bda::kNodeQpskDemodulator}, false, hr::kFail, 2},
+      {{&bda::kNodeCofdmDemodulator, &bda::kNodeQpskDemodulator}, true, hr::kOk, 2},
+      {{&bda::kNodeQamDemodulator, &bda::kNodeQpskDemodulator, &bda::kNodeCofdmDemodulator},
+       false,
+       hr::kOk,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standard);
+    Restart();
+    sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName, sim::SimDemodulator::None);
+    if (!c.lnb) tuner.rf_node()->offers.erase(bda::kIidLnbInfo);
+    for (const platform::Guid* function : c.demodulators) {
+      auto* node = world().Make<sim::SimControlNode>(tuner, *function,
+                                                     static_cast<uint32_t>(tuner.nodes.size()));
+      node->offers = {bda::kIidDigitalDemodulator};
+      tuner.nodes.push_back(node);
+    }
+    EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), c.result);
+    EXPECT_EQ(receiver().standard, c.standard);
+  }
+}
+
+// A receiver component the graph will not take is passed over; the next
+// one that connects sits below the tuner.
+TEST_F(GraphBuilderTest, AReceiverComponentThatCannotBeAddedIsPassedOver) {
+  AddLockingTuner(kDvbSName);
+  world().AddReceiverComponent("Brandoria Capture A").addResult = hr::kFail;
+  sim::SimReceiverComponent& second = world().AddReceiverComponent("Brandoria Capture B");
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  EXPECT_EQ(receiver().receiverComponent, sim::AsRef(&second));
+  EXPECT_THAT(world().graph()->FilterNames(),
+              ElementsAre("Parser", "Network Provider", "BDA Source", "bda"));
+}
+
 TEST_F(GraphBuilderTest, AnEightVsbTunerHasStandardZeroAndIsNotBuilt) {
   AddLockingTuner(kDvbSName, sim::SimDemodulator::Vsb8);
   EXPECT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kPointer);

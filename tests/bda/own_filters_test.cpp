@@ -80,6 +80,16 @@ TEST_F(NetworkProviderTest, TheTopologyStepCreatesMissingPinsAndAsksForTheTopolo
   }
 }
 
+// Pin types are used only from a read that answers S_OK exactly.
+TEST_F(NetworkProviderTest, PinTypesReadWithSFalseCreateNoPin) {
+  sim::SimBdaTuner& tuner = world().AddTuner(kDvbSName);
+  tuner.pinTypesResult = hr::kFalse;
+  tuner.createTopologyResult = hr::kOk;
+  EXPECT_EQ(bda::CheckAntennaConnection(sim::AsRef(tuner.input_pin())), hr::kOk);
+  EXPECT_TRUE(tuner.created_pin_types().empty());
+  EXPECT_EQ(tuner.topologies(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+}
+
 TEST_F(NetworkProviderTest, APeerThatIsNoBdaFilterOrNoPeerFails) {
   sim::SimReceiverComponent& component = world().AddReceiverComponent("Brandoria Capture");
   EXPECT_EQ(bda::CheckAntennaConnection(sim::AsRef(component.pins[0])), hr::kFail);
@@ -98,32 +108,36 @@ class StreamSinkTest : public BdaTest {
     ring_ = reception::AllocateSampleRing();
   }
   void TearDown() override {
-    bda::DetachRing(bda::g_sinkTarget);
+    bda::DetachRing(target_);
     reception::FreeSampleRing(ring_);
     BdaTest::TearDown();
   }
+  // The target the sink of the last graph built writes to.
+  static bda::SinkTarget& SinkTargetOf(const sim::SimStreamSink* sink) {
+    return *static_cast<bda::SinkTarget*>(sink->receiver.context);
+  }
+  bda::SinkTarget target_;
   reception::SampleRing* ring_ = nullptr;
 };
 
 TEST_F(StreamSinkTest, SamplesReachTheAttachedRingOnlyWhileItIsTaken) {
   const std::vector<uint8_t> sample(300, 0x47);
-  const uint64_t droppedBefore = bda::g_sinkTarget.dropped;
   // Nothing attached: dropped, and still S_OK.
-  EXPECT_EQ(bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), 300), hr::kOk);
-  EXPECT_EQ(bda::g_sinkTarget.dropped, droppedBefore + 1);
+  EXPECT_EQ(bda::ReceiveSample(&target_, sample.data(), 300), hr::kOk);
+  EXPECT_EQ(target_.dropped, 1u);
 
-  bda::AttachRing(bda::g_sinkTarget, ring_);
-  bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), 300);  // held: nothing
+  bda::AttachRing(target_, ring_);
+  bda::ReceiveSample(&target_, sample.data(), 300);  // held: nothing
   EXPECT_EQ(ring_->writePosition, 0u);
   ring_->paused = 0;
   // sample                    position after
   const std::pair<const uint8_t*, int32_t> ignored[] = {
       {nullptr, 300}, {sample.data(), 0}, {sample.data(), -4}};
   for (const auto& [data, length] : ignored) {
-    EXPECT_EQ(bda::ReceiveSample(&bda::g_sinkTarget, data, length), hr::kOk);
+    EXPECT_EQ(bda::ReceiveSample(&target_, data, length), hr::kOk);
   }
   EXPECT_EQ(ring_->writePosition, 0u);
-  EXPECT_EQ(bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), 300), hr::kOk);
+  EXPECT_EQ(bda::ReceiveSample(&target_, sample.data(), 300), hr::kOk);
   EXPECT_EQ(ring_->writePosition, 300u);
   EXPECT_EQ(ring_->bytes[299], 0x47);
 }
@@ -132,15 +146,14 @@ TEST_F(StreamSinkTest, SamplesReachTheAttachedRingOnlyWhileItIsTaken) {
 // position where writing it whole would have (twice the ring and more here,
 // so that copying it as it comes would run past the ring's end).
 TEST_F(StreamSinkTest, ASampleLongerThanTheRingKeepsItsLastRingsWorth) {
-  bda::AttachRing(bda::g_sinkTarget, ring_);
+  bda::AttachRing(target_, ring_);
   ring_->paused = 0;
   ring_->writePosition = 1000;
   const uint32_t size = reception::kSampleRingSize;
   std::vector<uint8_t> sample(2 * size + 100);
   for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i % 251);
-  EXPECT_EQ(
-      bda::ReceiveSample(&bda::g_sinkTarget, sample.data(), static_cast<int32_t>(sample.size())),
-      hr::kOk);
+  EXPECT_EQ(bda::ReceiveSample(&target_, sample.data(), static_cast<int32_t>(sample.size())),
+            hr::kOk);
   ASSERT_EQ(ring_->writePosition, 1100u);
   EXPECT_EQ(ring_->bytes[1099], sample.back());
   EXPECT_EQ(ring_->bytes[1100], sample[sample.size() - size]);  // the oldest byte kept
@@ -152,14 +165,16 @@ TEST_F(StreamSinkTest, TheTunersStreamArrivesInTheRingInOrder) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 500);
   std::iota(bytes->begin(), bytes->end(), uint8_t{0});
   sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
-  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes), {188, 1000, 7, 5000});
-  bda::AttachRing(bda::g_sinkTarget, ring_);
   ring_->paused = 0;
   ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  ASSERT_NE(receiver().sinkTarget, nullptr);
+  bda::AttachRing(*receiver().sinkTarget, ring_);
+  tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes), {188, 1000, 7, 5000});
   for (int i = 0; i < 2000 && !tuner.stream_finished(); ++i) tuner.WaitForSamples(1, 10);
   ASSERT_TRUE(tuner.stream_finished());
   receiver().TearDownGraph();
   EXPECT_FALSE(tuner.streaming());
+  EXPECT_EQ(receiver().sinkTarget, nullptr);
   ASSERT_EQ(ring_->writePosition, bytes->size());
   EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), ring_->bytes));
 }
@@ -168,9 +183,9 @@ TEST_F(StreamSinkTest, TheTunersStreamArrivesInTheRingInOrder) {
 TEST_F(StreamSinkTest, APacedStreamKeepsToItsRate) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 100, 0x47);
   sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
-  bda::AttachRing(bda::g_sinkTarget, ring_);
   ring_->paused = 0;
   ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  bda::AttachRing(*receiver().sinkTarget, ring_);
   const auto start = std::chrono::steady_clock::now();
   // 18,800 bytes at 3,008,000 bit/s: 50 ms.
   tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes), {188 * 10}, nullptr, 3008000);
@@ -204,28 +219,30 @@ TEST_F(StreamSinkTest, DetachingWaitsForTheWriterInsideTheRule) {
   EXPECT_TRUE(detached);
 }
 
-// A graph that never stops keeps its streaming thread writing; once the ring
-// is detached the thread's samples are dropped and the ring can be freed.
+// A graph that never stops keeps its streaming thread writing; its teardown
+// detaches the ring from that graph's sink, so the thread's samples are
+// dropped and the ring can be freed.
 TEST_F(StreamSinkTest, ADetachedRingIsNeverWrittenByAThreadThatIgnoredTheStop) {
   auto bytes = std::make_shared<std::vector<uint8_t>>(188 * 50, 0x47);
   sim::SimBdaTuner& tuner = AddLockingTuner(kDvbSName);
   tuner.SetStream(sim::SimBroadcastSource::FromBytes(bytes, 1000000), {188 * 7});
   tuner.ignoreStops = 1000;
-  bda::AttachRing(bda::g_sinkTarget, ring_);
   ring_->paused = 0;
   ASSERT_EQ(receiver().BuildGraph(0, kDvbSName), hr::kOk);
+  bda::AttachRing(*receiver().sinkTarget, ring_);
   ASSERT_TRUE(tuner.WaitForSamples(10, 5000));
   bda::DestroyReceiver(&receiver());  // StopGraph gives up; the thread goes on
   ForgetReceiver();
   EXPECT_TRUE(tuner.streaming());
-  bda::DetachRing(bda::g_sinkTarget);
+  bda::SinkTarget& target = SinkTargetOf(world().sinks().back());
+  EXPECT_EQ(target.ring.load(), nullptr);
   reception::FreeSampleRing(ring_);
   ring_ = nullptr;
   // Every sample begun after this point is dropped: the one in flight while
   // the counts are read is the eleventh not counted.
-  const uint64_t dropped = bda::g_sinkTarget.dropped;
+  const uint64_t dropped = target.dropped;
   ASSERT_TRUE(tuner.WaitForSamples(11, 5000));
-  EXPECT_GE(bda::g_sinkTarget.dropped, dropped + 10);
+  EXPECT_GE(target.dropped, dropped + 10);
   tuner.ForceStop();
 }
 

@@ -105,6 +105,9 @@ TEST_F(TuneRequestTest, SatelliteOscillatorsAndPolarisation) {
       {10600, 9750, 0, 9750000, 10600000, 11700000, 2},
       {0, 10750, 5, 0, 10750000, 0, 1},
       {10750, 0, 0, 0, 10750000, 0, 2},
+      // Compared signed: 0xFFFFFFFF is -1, the lower one (kHz values wrap as sent).
+      {0xFFFFFFFF, 9750, 1, 4294966296, 9750000, 1949000, 1},
+      {9750, 0xFFFFFFFF, 1, 4294966296, 9750000, 1949000, 1},
   };
   sim::SimBdaTuner& tuner = Build(kDvbSName, sim::SimDemodulator::Qpsk);
   for (const Case& c : cases) {
@@ -158,32 +161,87 @@ TEST_F(TuneRequestTest, RequestsThatCannotBeMadeSendNothing) {
 }
 
 TEST_F(TuneRequestTest, AbortingCallsEndTheRequestAndIgnoredOnesDoNot) {
-  // failing call                                           result  last call made
+  using FF = FrequencyFilterProperty;
+  using DP = DemodulatorProperty;
+  const std::array<uint32_t, 8> dvbS = {11700, 27500, 1, 0, 0, 9750, 10600, 0};
+  const std::array<uint32_t, 8> dvbT = {618000, 8};
+  const std::array<uint32_t, 8> dvbC = {346000, 6900, 64};
+  // standard  failing call                     result  calls made (17 DVB-S, 14 DVB-T/C in all)
   struct Case {
+    sim::SimDemodulator demodulator;
     Interface iface;
     uint32_t property;
     uint32_t result;
     size_t calls;
   } cases[] = {
-      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Bandwidth), 0,
-       17},
-      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Polarity), 1, 4},
-      {Interface::FrequencyFilter, static_cast<uint32_t>(FrequencyFilterProperty::Range), 0, 17},
-      {Interface::Demodulator, static_cast<uint32_t>(DemodulatorProperty::ModulationType), 0, 17},
-      {Interface::Demodulator, static_cast<uint32_t>(DemodulatorProperty::SymbolRate), 1, 12},
-      {Interface::LnbInfo, static_cast<uint32_t>(LnbProperty::HighBandOscillator), 1, 14},
-      {Interface::DeviceControl, sim::kSimCheckChanges, 1, 16},
-      {Interface::DeviceControl, sim::kSimCommitChanges, 1, 17},
+      {sim::SimDemodulator::Qpsk, Interface::FrequencyFilter, uint32_t(FF::Bandwidth), 0, 17},
+      {sim::SimDemodulator::Qpsk, Interface::FrequencyFilter, uint32_t(FF::Frequency), 0, 17},
+      {sim::SimDemodulator::Qpsk, Interface::FrequencyFilter, uint32_t(FF::Polarity), 1, 4},
+      {sim::SimDemodulator::Qpsk, Interface::FrequencyFilter, uint32_t(FF::Range), 0, 17},
+      {sim::SimDemodulator::Qpsk, Interface::Demodulator, uint32_t(DP::ModulationType), 0, 17},
+      {sim::SimDemodulator::Qpsk, Interface::Demodulator, uint32_t(DP::SymbolRate), 1, 12},
+      {sim::SimDemodulator::Qpsk, Interface::LnbInfo, uint32_t(LnbProperty::HighBandOscillator), 1,
+       14},
+      {sim::SimDemodulator::Qpsk, Interface::DeviceControl, sim::kSimCheckChanges, 1, 16},
+      {sim::SimDemodulator::Qpsk, Interface::DeviceControl, sim::kSimCommitChanges, 1, 17},
+      {sim::SimDemodulator::Cofdm, Interface::FrequencyFilter, uint32_t(FF::FrequencyMultiplier), 0,
+       14},
+      {sim::SimDemodulator::Cofdm, Interface::FrequencyFilter, uint32_t(FF::Bandwidth), 1, 2},
+      {sim::SimDemodulator::Cofdm, Interface::FrequencyFilter, uint32_t(FF::Frequency), 1, 3},
+      {sim::SimDemodulator::Cofdm, Interface::FrequencyFilter, uint32_t(FF::Polarity), 0, 14},
+      {sim::SimDemodulator::Cofdm, Interface::Demodulator, uint32_t(DP::SymbolRate), 0, 14},
+      {sim::SimDemodulator::Cofdm, Interface::DeviceControl, sim::kSimCheckChanges, 1, 13},
+      {sim::SimDemodulator::Qam, Interface::FrequencyFilter, uint32_t(FF::Bandwidth), 0, 14},
+      {sim::SimDemodulator::Qam, Interface::FrequencyFilter, uint32_t(FF::Frequency), 1, 2},
+      {sim::SimDemodulator::Qam, Interface::FrequencyFilter, uint32_t(FF::Range), 0, 14},
+      {sim::SimDemodulator::Qam, Interface::Demodulator, uint32_t(DP::InnerFecRate), 0, 14},
+      {sim::SimDemodulator::Qam, Interface::Demodulator, uint32_t(DP::ModulationType), 1, 8},
+      {sim::SimDemodulator::Qam, Interface::Demodulator, uint32_t(DP::SymbolRate), 1, 12},
+      {sim::SimDemodulator::Qam, Interface::DeviceControl, sim::kSimCommitChanges, 1, 14},
   };
-  sim::SimBdaTuner& tuner = Build(kDvbSName, sim::SimDemodulator::Qpsk);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.calls);
-    tuner.ClearControlCalls();
-    tuner.callFailures.clear();
+    SCOPED_TRACE(::testing::Message()
+                 << int(c.demodulator) << " " << int(c.iface) << " " << c.property);
+    Restart();
+    sim::SimBdaTuner& tuner = Build(kDvbSName, c.demodulator);
     tuner.callFailures[{c.iface, c.property}] = hr::kFail;
-    EXPECT_EQ(Tune({11700, 27500, 1, 0, 0, 9750, 10600, 0}), c.result);
+    const auto& args = c.demodulator == sim::SimDemodulator::Qpsk    ? dvbS
+                       : c.demodulator == sim::SimDemodulator::Cofdm ? dvbT
+                                                                     : dvbC;
+    EXPECT_EQ(Tune(args), c.result);
     EXPECT_EQ(tuner.control_calls().size(), c.calls);
   }
+}
+
+TEST_F(TuneRequestTest, EveryTerrestrialBandwidthFromSixToEightIsTuned) {
+  sim::SimBdaTuner& tuner = Build(kDvbTName, sim::SimDemodulator::Cofdm);
+  for (uint32_t bandwidth : {6u, 7u, 8u}) {
+    SCOPED_TRACE(bandwidth);
+    tuner.ClearControlCalls();
+    EXPECT_EQ(Tune({618000, bandwidth}), 0u);
+    EXPECT_EQ(ValueOf(tuner.control_calls(), F(FrequencyFilterProperty::Bandwidth, 0)), bandwidth);
+  }
+}
+
+// A carrier that is there without a lock is not a lock: both readings must
+// say so. A measurement looks once and does not wait for the lock.
+TEST_F(TuneRequestTest, ASignalPresentWithoutLockIsNotLocked) {
+  sim::SimBdaTuner& tuner = world().AddTuner(kDvbTName, sim::SimDemodulator::Cofdm);
+  sim::SimLineupEntry entry;
+  entry.lockDelayMs = 2050;  // after the tune's wait, within a measurement's 100 ms
+  tuner.lineup.push_back(entry);
+  tuner.presentWithoutLock = true;
+  ASSERT_EQ(receiver().BuildGraph(0, kDvbTName), hr::kOk);
+  EXPECT_EQ(Tune({618000, 8}), 1u);
+  EXPECT_EQ(receiver().WaitForLock(0), 1);
+  const uint64_t before = scene().clock().total_slept();
+  tuning::SignalStatus status{};
+  EXPECT_EQ(tuning::MeasureBdaSignal(&receiver(), &status), 0u);
+  EXPECT_EQ(status.locked, 0u);
+  EXPECT_EQ(scene().clock().total_slept(), before) << "the measurement slept";
+  scene().clock().Sleep(50);  // now the lock is there
+  EXPECT_EQ(tuning::MeasureBdaSignal(&receiver(), &status), 0u);
+  EXPECT_EQ(status.locked, 1u);
 }
 
 TEST_F(TuneRequestTest, TheLockIsAwaitedForTwoSecondsInStepsOfOneHundred) {

@@ -233,29 +233,37 @@ TEST_F(ConnectionTest, ReleaseDiseClosesInItsFixedOrder) {
   }
 }
 
-// Selecting another receiver opens that one: handles of the receiver before
-// are closed first, whatever it was.
-TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
+// Selecting another receiver opens that one. A handle is closed only when
+// the new record needs it under another path (one PCI card to another);
+// every other stays open, so the CI module still answers through the PCI
+// card while a USB box is current.
+TEST_F(ConnectionTest, SwitchingReceiversReopensOnlyAHandleNeededUnderAnotherPath) {
   sim::SimPciCard& one = scene().AddPciCard(1);
   one.SetModelCode("SX-RUN");  // delivery-system bits 1
   sim::SimPciCard& three = scene().AddPciCard(3);
   three.SetModelCode("KBLEMO");  // delivery-system bits 4
+  std::vector<uint8_t> appInfo(256, 0);
+  appInfo[6] = 0x01;
+  std::memcpy(appInfo.data() + 11, "Module of card 3", 17);
+  three.SetAppInfoReply(appInfo);
   sim::SimUsbBox& box = scene().AddUsbDvbS();
   scene().AddVirtualNic();
   KvDeviceRecord records[15];
   ASSERT_EQ(EnumKVDrivers(records), 3u);  // the box, card 1, card 3
   ASSERT_EQ(records[2].number, 3);
-  const auto opened = [](const sim::SimDevice& d) { return d.open_handles(); };
+  const sim::SimDevice* devices[] = {&one.video(), &one.audio(), &three.video(), &three.audio(),
+                                     &box.device()};
   struct Step {
     uint32_t index;
     const sim::SimDevice* commands;  // where the signal request must go
     uint32_t deliverySystems;
+    int open[5];  // open handles of card 1 video, audio, card 3 video, audio, the box
   };
   const Step steps[] = {
-      {1, &one.video(), 1},
-      {2, &three.video(), 4},  // PCI to PCI
-      {0, &box.device(), 1},   // PCI to USB
-      {1, &one.video(), 1},    // USB back to another PCI card
+      {1, &one.video(), 1, {1, 1, 0, 0, 0}},
+      {2, &three.video(), 4, {0, 0, 1, 1, 0}},  // PCI to PCI: card 1's handles go
+      {0, &box.device(), 1, {0, 0, 1, 1, 1}},   // PCI to USB: card 3's stay
+      {1, &one.video(), 1, {1, 1, 0, 0, 1}},    // USB back to another PCI card
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.index);
@@ -263,19 +271,37 @@ TEST_F(ConnectionTest, SwitchingReceiversOpensTheSelectedOne) {
     KvDeviceInfoBlock info = {};
     ASSERT_EQ(GetDeviceInfo(&info), 0u);
     EXPECT_EQ(info.deliverySystems, step.deliverySystems);
-    const sim::SimDevice* devices[] = {&one.video(), &one.audio(), &three.video(), &three.audio(),
-                                       &box.device()};
-    for (const sim::SimDevice* d : devices) {
-      const bool selected = d == step.commands ||
-                            (step.commands == &one.video() && d == &one.audio()) ||
-                            (step.commands == &three.video() && d == &three.audio());
-      EXPECT_EQ(opened(*d), selected ? 1 : 0) << d->name();
-    }
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(devices[i]->open_handles(), step.open[i]) << i;
     const size_t before = step.commands->requests().size();
     uint32_t strength, quality, code, flags, locked;
     GetSignalStrAndQu(&strength, &quality, &code, &flags, &locked);
     EXPECT_GT(step.commands->requests().size(), before) << "the signal request went elsewhere";
+    if (step.commands == &box.device()) {
+      KvCIAppInfo module = {};
+      ASSERT_EQ(GetAppInfo(&module), 0u) << "the PCI card closed under the USB box";
+      EXPECT_EQ(module.applicationType, 1u);
+      EXPECT_STREQ(module.menuString, "Module of card 3");
+    }
   }
+}
+
+// Whatever order the receivers were selected in, the handles still open
+// close in the one fixed order.
+TEST_F(ConnectionTest, ReleaseAfterSwitchingClosesInTheFixedOrder) {
+  scene().AddUsbDvbS();
+  scene().AddUsbDvbT();
+  scene().AddPciCard(-1);
+  scene().AddVirtualNic();
+  KvDeviceRecord records[15];
+  ASSERT_EQ(EnumKVDrivers(records), 3u);  // DVB-S box, DVB-T box, the card
+  const size_t probed = os().closed_devices().size();
+  for (uint32_t index : {0u, 1u, 2u}) ASSERT_EQ(Set_Current_KVDrv_Index(index), 0u);
+  EXPECT_EQ(os().closed_devices().size(), probed) << "nothing closes on the way";
+  ASSERT_EQ(ReleaseDise(), 0u);
+  const std::vector<std::string> closed = os().closed_devices();
+  EXPECT_EQ(std::vector<std::string>(closed.begin() + static_cast<long>(probed), closed.end()),
+            (std::vector<std::string>{"PCI video", "PCI audio", "USB DVB-T", "USB DVB-S",
+                                      "virtual NIC"}));
 }
 
 // A context is never refilled under a running pump: both openings end it

@@ -3,9 +3,11 @@
 #include <functional>
 
 #include "bda/bda_receiver.h"
+#include "bda/tunnel_command.h"
 #include "device/connection.h"
 #include "device/request_codes.h"
 #include "positioner/positioner_message.h"
+#include "sim/bda/sim_bda_world.h"
 #include "support/sim_fixture.h"
 
 namespace kvdise::positioner {
@@ -122,13 +124,64 @@ TEST_F(MotorCommandTest, UsbDvbTBoxTakesNoMotorCommand) {
   EXPECT_TRUE(box.device().requests().empty());
 }
 
-TEST_F(MotorCommandTest, BdaReceiverTakesTheTunnelPathAndAlwaysReportsSent) {
+// On a BDA receiver the block goes through the tunnel, and what the tunnel
+// answers is the result, as a driver's answer is on the other families: a
+// refusal, or no tunnel at all (a listing left the receiver idle), gives 1.
+TEST_F(MotorCommandTest, BdaReceiverReportsWhatTheTunnelAnswers) {
   sim::SimPciCard& card = OpenPciCard();
-  device::g_connection.currentFamily = device::kFamilyBda;
-  device::g_connection.bdaReceiver = bda::CreateReceiver();  // has no tunnel: the block is lost
-  EXPECT_EQ(::StopMotor(), 0u);
-  EXPECT_EQ(::GotoSatPosition(3), 0u);
+  sim::SimBdaTuner& tuner = os().bda_world().AddTuner("Brandoria DVB-S2 Tuner");
+  tuner.lineup.push_back({});
+  SelectRecord(0, device::kFamilyBda, 0);
+  ASSERT_EQ(InitDise(), 0u);
+  ASSERT_EQ(GetDeviceType(), device::kFamilyBda);
+  // tunnel answer -> result of each command (the limits and ep forms: 0)
+  const std::pair<platform::HResult, uint32_t> answers[] = {
+      {platform::hr::kOk, 0}, {platform::hr::kFalse, 0}, {platform::hr::kFail, 1}};
+  for (const auto& [answer, result] : answers) {
+    tuner.tunnelAnswers[bda::kTunnelMotorCommand] = answer;
+    for (const MotorCase& c : kMotorCases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " answered " << answer);
+      const size_t sent = tuner.tunnel_calls().size();
+      EXPECT_EQ(c.call(), AlwaysSucceeds(c.name) ? 0u : result);
+      EXPECT_EQ(c.epCall(), 0u);
+      EXPECT_EQ(tuner.tunnel_calls().size(), sent + 2);
+      EXPECT_EQ(tuner.tunnel_calls().back().code, bda::kTunnelMotorCommand);
+    }
+  }
+  EXPECT_EQ(Hex(tuner.tunnel_calls().back().input),
+            "04 00 00 00 E0 31 6B 05 00 00 00 00 00 00 00 00");  // GotoSatPosition(5)
   EXPECT_TRUE(card.video().requests().empty());
+
+  KvDeviceRecord records[15];
+  ASSERT_GE(EnumKVDrivers(records), 1u);  // the tuner's graph is torn down: no tunnel
+  tuner.tunnelAnswers.clear();
+  const size_t sent = tuner.tunnel_calls().size();
+  EXPECT_EQ(::StopMotor(), 1u);
+  EXPECT_EQ(::SetWestLimit(), 0u);
+  EXPECT_EQ(tuner.tunnel_calls().size(), sent);
+}
+
+// GotoSat reports the angle and elevation and hands the go-to-angle message
+// to the tunnel as a five-byte block; like on the other families, it reports
+// 0 whatever the tunnel answers.
+TEST_F(MotorCommandTest, GotoSatOnABdaReceiverSendsTheAngleBlock) {
+  sim::SimBdaTuner& tuner = os().bda_world().AddTuner("Brandoria DVB-S2 Tuner");
+  tuner.lineup.push_back({});
+  scene().AddVirtualNic();
+  ASSERT_EQ(InitDise(), 0u);
+  ASSERT_EQ(GetDeviceType(), device::kFamilyBda);
+  for (platform::HResult answer : {platform::hr::kOk, platform::hr::kFail}) {
+    SCOPED_TRACE(answer);
+    tuner.tunnelAnswers[bda::kTunnelMotorCommand] = answer;
+    double angle = 0, elevation = 0;
+    EXPECT_EQ(::GotoSat(192, 10.0, 50.0, &angle, &elevation), 0u);
+    EXPECT_NEAR(angle, -10.1022, 1e-4);
+    EXPECT_NEAR(elevation, 32.6857, 1e-4);
+    const sim::SimTunnelCall call = tuner.tunnel_calls().back();
+    EXPECT_EQ(call.code, bda::kTunnelMotorCommand);
+    EXPECT_EQ(Hex(call.input), "05 00 00 00 E0 31 6E E0 A2 00 00 00 00 00 00 00");
+    EXPECT_EQ(call.outputSize, 0u);
+  }
 }
 
 TEST_F(MotorCommandTest, BdaFamilyWithoutReceiverSendsNothing) {

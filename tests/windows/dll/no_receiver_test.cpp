@@ -51,8 +51,7 @@ void NoReceiverRound() {
 
 TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
   // COM keeps the handles of its first use (apartment, service connections)
-  // for the life of the process, and the BDA receiver lives on between
-  // rounds: one round first, then count the next.
+  // for the life of the process: one round first, then count the next.
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ReleaseDise();
   NoReceiverRound();
@@ -62,10 +61,11 @@ TEST(NoReceiver, NothingIsFoundNothingOpensAndNoHandleLeaks) {
 
   NoReceiverRound();
 
-  // A round releases two filter graphs (the receivers of the failed opens
-  // before epInitDise and InitDise_bak); wine keeps a handle of each.
+  // A round releases three filter graphs (the receivers of the listing and
+  // InitDise, of epInitDise, and of InitDise_bak, which the last release
+  // takes down); wine keeps a handle of each.
   EXPECT_GE(OpenHandles(), before);
-  EXPECT_LE(OpenHandles(), before + 2 * keptPerGraph);
+  EXPECT_LE(OpenHandles(), before + 3 * keptPerGraph);
 }
 
 }  // namespace

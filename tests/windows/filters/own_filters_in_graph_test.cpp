@@ -2,6 +2,7 @@
 // graph, connected to the fake BDA tuner found through the device category.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -220,6 +221,52 @@ TEST_F(OwnFiltersInGraph, ProviderOffersOnlyTheAntennaTypeAndTheSinkNone) {
   EXPECT_EQ(fetched, 0u);
   types->Release();
   EXPECT_EQ(sinkInput->QueryAccept(&antennaType), S_OK);  // any type
+  sinkInput->Release();
+}
+
+// The sink proposes no type at any position (E_UNEXPECTED, not the
+// enumeration's end), and takes the end of a stream without complaint.
+TEST_F(OwnFiltersInGraph, SinkPinAnswersTypeQueriesAndEndOfStreamAsTheGraphExpects) {
+  BasePin* pin = static_cast<StreamSinkFilter*>(sink_)->GetPin(0);
+  ASSERT_NE(pin, nullptr);
+  for (int position : {0, 1}) {
+    AM_MEDIA_TYPE type = {};
+    EXPECT_EQ(pin->GetMediaType(position, &type), E_UNEXPECTED) << position;
+  }
+  IPin* sinkInput = PinOf(sink_, 0);
+  EXPECT_EQ(sinkInput->EndOfStream(), S_OK);
+  sinkInput->Release();
+}
+
+// A batch handed over at once reaches the receiver sample by sample, all of it.
+TEST_F(OwnFiltersInGraph, SinkPassesEverySampleOfABatchOn) {
+  IPin* sinkInput = PinOf(sink_, 0);
+  IMemInputPin* memInput = nullptr;
+  ASSERT_EQ(sinkInput->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&memInput)), S_OK);
+  IMemAllocator* allocator = nullptr;
+  ASSERT_EQ(memInput->GetAllocator(&allocator), S_OK);
+  ALLOCATOR_PROPERTIES wanted = {3, 188, 1, 0};
+  ALLOCATOR_PROPERTIES granted = {};
+  ASSERT_EQ(allocator->SetProperties(&wanted, &granted), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* samples[3] = {};
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(allocator->GetBuffer(&samples[i], nullptr, nullptr, 0), S_OK);
+    BYTE* data = nullptr;
+    ASSERT_EQ(samples[i]->GetPointer(&data), S_OK);
+    std::memset(data, 0x47 + i, 188);
+    samples[i]->SetActualDataLength(188);
+    expected.insert(expected.end(), data, data + 188);
+  }
+  LONG processed = 0;
+  EXPECT_EQ(memInput->ReceiveMultiple(samples, 3, &processed), S_OK);
+  EXPECT_EQ(processed, 3);
+  EXPECT_EQ(collected_.bytes, expected);
+  for (IMediaSample* sample : samples) sample->Release();
+  allocator->Decommit();
+  allocator->Release();
+  memInput->Release();
   sinkInput->Release();
 }
 

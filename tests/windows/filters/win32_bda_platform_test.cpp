@@ -321,5 +321,89 @@ TEST_F(Win32BdaPlatform, GraphRegistersInTheRunningObjectTable) {
   Bda().Release(table);
 }
 
+// A running-object table that only records what it is asked to register.
+class RecordingObjectTable : public IRunningObjectTable {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IRunningObjectTable))
+      return E_NOINTERFACE;
+    *out = static_cast<IRunningObjectTable*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+  STDMETHODIMP_(ULONG) Release() override { return --references; }
+  STDMETHODIMP Register(DWORD flags, IUnknown* object, IMoniker* name, DWORD* cookie) override {
+    registeredFlags = flags;
+    registeredObject = object;
+    LPOLESTR displayName = nullptr;
+    IBindCtx* context = nullptr;
+    if (SUCCEEDED(CreateBindCtx(0, &context))) {
+      if (SUCCEEDED(name->GetDisplayName(context, nullptr, &displayName))) {
+        itemName = displayName;
+        CoTaskMemFree(displayName);
+      }
+      context->Release();
+    }
+    *cookie = 0x51;
+    return S_OK;
+  }
+  STDMETHODIMP Revoke(DWORD cookie) override { return cookie == 0x51 ? S_OK : E_INVALIDARG; }
+  STDMETHODIMP IsRunning(IMoniker*) override { return S_FALSE; }
+  STDMETHODIMP GetObject(IMoniker*, IUnknown** object) override {
+    *object = nullptr;
+    return MK_E_UNAVAILABLE;
+  }
+  STDMETHODIMP NoteChangeTime(DWORD, FILETIME*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTimeOfLastChange(IMoniker*, FILETIME*) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumRunning(IEnumMoniker** monikers) override {
+    *monikers = nullptr;
+    return E_NOTIMPL;
+  }
+
+  ULONG references = 1;
+  DWORD registeredFlags = 0;
+  IUnknown* registeredObject = nullptr;
+  std::wstring itemName;
+};
+
+// The graph goes into the table as a strong registration that keeps it
+// alive, under the item moniker "!" + its name.
+TEST_F(Win32BdaPlatform, TheRunningObjectRegistrationKeepsTheGraphAlive) {
+  ASSERT_EQ(Bda().CreateFilterGraph(&graph_), hr::kOk);
+  RecordingObjectTable table;
+  uint32_t cookie = 0;
+  ASSERT_EQ(
+      Bda().RegisterRunningObject(reinterpret_cast<Ref>(static_cast<IRunningObjectTable*>(&table)),
+                                  graph_, "FilterGraph 0000abcd pid 00000012", &cookie),
+      hr::kOk);
+  EXPECT_EQ(cookie, 0x51u);
+  EXPECT_EQ(table.registeredFlags, static_cast<DWORD>(ROTFLAGS_REGISTRATIONKEEPSALIVE));
+  EXPECT_NE(table.registeredObject, nullptr);
+  EXPECT_EQ(table.itemName, L"!FilterGraph 0000abcd pid 00000012");
+  EXPECT_EQ(table.references, 1u);
+}
+
+DWORD WINAPI SecondComEntry(void* result) {
+  Bda().InitializeComThread();
+  // Joining the multithreaded apartment again only counts; an
+  // apartment-threaded start would answer RPC_E_CHANGED_MODE.
+  const HRESULT again = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  *static_cast<HRESULT*>(result) = again;
+  if (SUCCEEDED(again)) CoUninitialize();
+  CoUninitialize();
+  return 0;
+}
+
+TEST_F(Win32BdaPlatform, ComIsEnteredInTheMultithreadedApartment) {
+  HRESULT again = E_FAIL;
+  HANDLE thread = CreateThread(nullptr, 0, &SecondComEntry, &again, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(again, S_FALSE);
+}
+
 }  // namespace
 }  // namespace kvdise::platform::win32

@@ -27,12 +27,15 @@ STDMETHODIMP StreamSinkPin::Receive(IMediaSample* sample) {
 StreamSinkFilter* StreamSinkFilter::Create(const SampleReceiver& receiver, HRESULT* result) {
   *result = S_OK;
   auto* filter = new (std::nothrow) StreamSinkFilter(receiver, result);
-  if (filter == nullptr) *result = E_OUTOFMEMORY;
+  if (filter == nullptr) {
+    *result = E_OUTOFMEMORY;
+    if (receiver.release != nullptr) receiver.release(receiver.context);
+  }
   return filter;
 }
 
 StreamSinkFilter::StreamSinkFilter(const SampleReceiver& receiver, HRESULT* result)
-    : BaseFilter(L"CLOCK", GUID_NULL) {
+    : BaseFilter(L"CLOCK", GUID_NULL), receiver_(receiver) {
   input_ = new (std::nothrow) StreamSinkPin(this, receiver);
   if (input_ == nullptr) *result = E_OUTOFMEMORY;
   if (FAILED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_ALL, IID_IReferenceClock,
@@ -43,6 +46,8 @@ StreamSinkFilter::StreamSinkFilter(const SampleReceiver& receiver, HRESULT* resu
 StreamSinkFilter::~StreamSinkFilter() {
   delete input_;
   if (clock_ != nullptr) clock_->Release();
+  // The pin delivers no more: the receiver's context may go.
+  if (receiver_.release != nullptr) receiver_.release(receiver_.context);
 }
 
 HRESULT StreamSinkFilter::NonDelegatingQueryInterface(REFIID iid, void** out) {

@@ -42,6 +42,7 @@ class StreamSinkFilter : public BaseFilter {
   explicit StreamSinkFilter(const SampleReceiver& receiver, HRESULT* result);
   ~StreamSinkFilter() override;
 
+  SampleReceiver receiver_;  // its context is released with the filter
   StreamSinkPin* input_ = nullptr;
   IReferenceClock* clock_ = nullptr;  // the system clock; null when it could not be made
 };
