@@ -108,7 +108,7 @@ TEST(ShellPtyTest, CtrlCDropsTheTypedLineAndTheShellCarriesOn) {
   ASSERT_TRUE(t.WaitFor("--polarisation h")) << t.Screen();
   t.Type("\x03");
   ASSERT_TRUE(t.WaitFor(std::string("^C\r\n") + kPrompt)) << t.Screen();
-  t.Type("sig\t\r");  // Tab completes the verb
+  t.Type("sig\t\r");                                // Tab completes the verb
   ASSERT_TRUE(t.WaitFor("lock no")) << t.Screen();  // the signal, never tuned
   ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Screen();
   t.Type("\x1b[A");  // Up recalls the last line
