@@ -14,3 +14,7 @@ cli_receive_floor_bench() {
 }
 
 BENCH_STEPS+=(cli_receive_floor_bench)
+
+# kvdise.exe writes --json with nlohmann-json too (header-only, from the
+# Linux include folder).
+WINDOWS_PACKAGES+=(nlohmann-json3-dev)
