@@ -99,8 +99,14 @@ class Terminal {
 constexpr const char* kPrompt = "kvdise> ";
 constexpr const char* kListPrompt = "Enter to acknowledge (q leave)> ";
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // Ctrl-C drops the half-typed tune, the prompt comes back, and the next line
-// is only what was typed after it; history and completion work on the way.
+// is only what was typed after it; completion and history work on the way.
 TEST(ShellPtyTest, CtrlCDropsTheTypedLineAndTheShellCarriesOn) {
   Terminal t({"shell"});
   ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Screen();
@@ -111,13 +117,17 @@ TEST(ShellPtyTest, CtrlCDropsTheTypedLineAndTheShellCarriesOn) {
   t.Type("sig\t\r");                                // Tab completes the verb
   ASSERT_TRUE(t.WaitFor("lock no")) << t.Screen();  // the signal, never tuned
   ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Screen();
+  t.Type("tune --freq\t11720 --pol\th\r");  // and a verb's options
+  ASSERT_TRUE(t.WaitFor("LockChannel(dish 1, 11720 MHz, 27500 ksym/s, h): 0 (locked)"))
+      << t.Screen();
+  ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Screen();
   t.Type("\x1b[A");  // Up recalls the last line
-  ASSERT_TRUE(t.WaitFor("signal")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("tune --frequency 11720 --polarisation h")) << t.Screen();
   t.Type("\x03");
   ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Screen();
   t.Type("exit 3\r");
   EXPECT_EQ(t.ExitCode(), 3) << t.Screen();
-  EXPECT_EQ(t.Screen().find("LockChannel"), std::string::npos) << t.Screen();
+  EXPECT_EQ(Count(t.Screen(), "LockChannel("), 1u) << t.Screen();
 }
 
 // Ctrl-C at the CI dialogue's prompt closes the module's menu: on its own the

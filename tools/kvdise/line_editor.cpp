@@ -34,7 +34,8 @@ struct Typed {
 };
 
 Typed g_typed;
-const std::vector<std::string>* g_firstWords = nullptr;
+const Completions* g_completions = nullptr;
+const std::vector<std::string>* g_candidates = nullptr;  // of the word being completed
 
 void OnLine(char* text) {
   g_typed.done = true;
@@ -46,22 +47,42 @@ void OnLine(char* text) {
   rl_callback_handler_remove();
 }
 
-char* NextFirstWord(const char* text, int state) {
+char* NextCandidate(const char* text, int state) {
   static size_t next = 0;
   if (state == 0) next = 0;
   const size_t length = std::strlen(text);
-  while (g_firstWords != nullptr && next < g_firstWords->size()) {
-    const std::string& word = (*g_firstWords)[next++];
+  while (g_candidates != nullptr && next < g_candidates->size()) {
+    const std::string& word = (*g_candidates)[next++];
     if (word.compare(0, length, text) == 0) return strdup(word.c_str());
   }
   return nullptr;
 }
 
-// The first word is a verb; later words fall back to file names.
+bool AnyStartsWith(const std::vector<std::string>& words, const char* text) {
+  const size_t length = std::strlen(text);
+  for (const std::string& word : words) {
+    if (word.compare(0, length, text) == 0) return true;
+  }
+  return false;
+}
+
+// The first word is a verb; after it come the verb's options and
+// subcommands, and where none fits, file names.
 char** Complete(const char* text, int start, int) {
-  if (start != 0) return nullptr;
+  if (g_completions == nullptr) return nullptr;
+  if (start == 0) {
+    g_candidates = &g_completions->firstWords;
+  } else {
+    const std::string line(rl_line_buffer, static_cast<size_t>(start));
+    const size_t from = line.find_first_not_of(" \t");
+    const std::string first = line.substr(from, line.find_first_of(" \t", from) - from);
+    const auto found = g_completions->laterWords.find(first);
+    if (found == g_completions->laterWords.end()) return nullptr;
+    g_candidates = &found->second;
+    if (text[0] != '-' && !AnyStartsWith(*g_candidates, text)) return nullptr;
+  }
   rl_attempted_completion_over = 1;
-  return rl_completion_matches(text, NextFirstWord);
+  return rl_completion_matches(text, NextCandidate);
 }
 
 bool SetUpOnce() {
@@ -89,10 +110,10 @@ void DrainWakePipe() {
 
 }  // namespace
 
-LineRead ReadTypedLine(const std::string& prompt, const std::vector<std::string>& firstWords,
+LineRead ReadTypedLine(const std::string& prompt, const Completions& completions,
                        std::string* line) {
   if (!SetUpOnce()) return LineRead::End;
-  g_firstWords = &firstWords;
+  g_completions = &completions;
   g_typed = Typed{};
   struct sigaction onInterrupt = {}, saved = {};
   onInterrupt.sa_handler = OnInterrupt;
@@ -127,7 +148,7 @@ LineRead ReadTypedLine(const std::string& prompt, const std::vector<std::string>
     }
   }
   sigaction(SIGINT, &saved, nullptr);
-  g_firstWords = nullptr;
+  g_completions = nullptr;
   if (result != LineRead::Line) return result;
   if (g_typed.end) return LineRead::End;
   *line = g_typed.text;

@@ -47,14 +47,27 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
   return quote == 0;
 }
 
-// The words that complete the first word of a line.
-std::vector<std::string> FirstWords() {
-  std::vector<std::string> words = {"exit", "help", "quit"};
+// What Tab completes: the verbs, and after one its options and subcommands,
+// read off the verb's own definition.
+Completions ShellCompletions() {
+  Completions completions;
+  completions.firstWords = {"exit", "help", "quit"};
   for (const Verb& verb : Verbs()) {
-    if (std::string(verb.name) != "shell") words.push_back(verb.name);
+    if (std::string(verb.name) == "shell") continue;
+    completions.firstWords.push_back(verb.name);
+    CLI::App command;
+    verb.define(command);
+    std::vector<std::string>& later = completions.laterWords[verb.name];
+    for (const CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; })) {
+      later.push_back(sub->get_name());
+    }
+    for (const CLI::Option* option : command.get_options()) {
+      for (const std::string& name : option->get_lnames()) later.push_back("--" + name);
+    }
+    std::sort(later.begin(), later.end());
   }
-  std::sort(words.begin(), words.end());
-  return words;
+  std::sort(completions.firstWords.begin(), completions.firstWords.end());
+  return completions;
 }
 
 // "exit" or "quit" with an optional exit code; without one the last line's
@@ -78,12 +91,12 @@ int RunShell(bool keepGoing) {
   const bool prompt = isatty(STDIN_FILENO) != 0;
   // A script stops at its first failing line, as "sh -e" does; at a prompt the user carries on.
   const bool stopOnFailure = !prompt && !keepGoing;
-  const std::vector<std::string> firstWords = FirstWords();
+  const Completions completions = ShellCompletions();
   int last = kExitOk;
   for (;;) {
     std::string line;
     const LineRead read =
-        prompt ? ReadTypedLine("kvdise> ", firstWords, &line) : ReadStdinLine(&line, false);
+        prompt ? ReadTypedLine("kvdise> ", completions, &line) : ReadStdinLine(&line, false);
     if (read == LineRead::Interrupted) continue;  // Ctrl-C dropped the line: a new prompt
     if (read == LineRead::End) break;
     std::vector<std::string> words;

@@ -6,8 +6,7 @@
 
 namespace kvdise::cli {
 
-LineRead ReadTypedLine(const std::string& prompt, const std::vector<std::string>&,
-                       std::string* line) {
+LineRead ReadTypedLine(const std::string& prompt, const Completions&, std::string* line) {
   std::fputs(prompt.c_str(), stdout);
   std::fflush(stdout);
   return ReadStdinLine(line, false);
