@@ -111,7 +111,7 @@ TEST(BdaCliTest, TheVerbsDriveTheBdaReceiverThatTheFirstLineOpened) {
         "--lnb-type", "cband"},
        1,
        "oscillators 5150/0 MHz): 1 (no lock within 2 s"},
-      {{"signal"}, 0, "lock no  strength 0%  quality 0%  signal figure 12\n"},
+      {{"signal"}, 1, "lock no  strength 0%  quality 0%  signal figure 12\n"},
       {{"diseqc", "port", "2"}, 1, "takes its LNB settings as one record: 'kvdise diseqc bda-lnb'"},
       {{"diseqc", "bda-lnb", "1", "2", "0x03040506", "4", "5", "6", "7"},
        0,

@@ -53,7 +53,8 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
       {{"tune", "--frequency", "11720", "--device", "0", "--call", "ep"}, "--call"},
       {{"tune", "--frequency", "11720", "--device", "0", "--lnb-type", "3"}, "--lnb-type"},
       {{"tune", "--frequency", "11720", "--device", "0", "--custom1", "-9750"}, "-9750 is outside"},
-      {{"tune", "--frequency", "346000", "--modulation", "256"}, "satellites only"},
+      {{"tune", "--call", "lock", "--frequency", "346000", "--modulation", "256"},
+       "satellites only"},
       {{"tune", "--call", "lock2", "--frequency", "346000", "--modulation", "100"}, "--modulation"},
       {{"tune", "--call", "lock2", "--frequency", "11720", "--modulation", "64"}, "outside cable"},
       {{"signal", "--watch", "--count", "abc"}, "not a whole number"},
@@ -101,7 +102,7 @@ TEST(UsageTest, BadOptionsAndNumbersAreRefusedBeforeAnythingIsSent) {
       {{"transponders", ts, "Astra", "--tag", "-1"}, "-1 is outside"},
       {{"nosuchverb"}, "nosuchverb"},
       {{"help", "nosuchverb"}, "no verb 'nosuchverb'"},
-      {{"list", "--model", "OTHER"}, "--model is taken only before"},
+      {{"list", "--model", "KBLEMO"}, "--model is taken only before"},
       {{"shell"}, "does not nest"},
   };
   for (const BadCase& c : cases) {

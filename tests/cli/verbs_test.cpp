@@ -61,7 +61,7 @@ TEST(VerbsCliTest, AShellScriptStopsAtItsFirstFailingLineWithThatLinesCode) {
 
 TEST(VerbsCliTest, AWatchInAPipeWritesOneLinePerSample) {
   const CliResult r = RunCli({"signal", "--watch", "--count", "3", "--interval", "10"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // never locked
   EXPECT_EQ(Lines(r.out), 3u) << r.out;
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_NE(r.out.find("lock no  strength"), std::string::npos) << r.out;

@@ -66,5 +66,15 @@ std::optional<DishView> LetTheDishTurn(uint32_t ms, bool untilStill);
 
 // A signal watch samples in real time; the rig's time follows while it does.
 void RigRunsInRealTime(bool real);
+// Lets `ms` pass on the receivers' clock (the rig's own, virtual unless it
+// runs in real time; the machine's on Windows).
+void LetTimePass(uint32_t ms);
+
+// The model flags that the library's model identification set, where they
+// can be seen (the rig); nothing where only the exports are reachable.
+struct ModelFlagsView {
+  uint32_t usesControllerMessages, demodKind, uses204BytePackets, satelliteTuneFormat, modelClass;
+};
+std::optional<ModelFlagsView> LibraryModelFlags();
 
 }  // namespace kvdise::cli

@@ -1,7 +1,10 @@
 // Which receiver a verb uses, chosen by its options and opened through the
 // exports; the same on every platform.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "kvdise/kvdise.h"
 #include "receivers.h"
@@ -44,10 +47,24 @@ void AddReceiverOptions(CLI::App& command) {
 }
 
 void AddModelOption(CLI::App& command) {
+  // The codes the library's model identification knows.
+  static const std::vector<std::string> kModels = {"SKY-KA", "SKYRKA", "SX-RUN", "SX-19Q", "KBLEMO",
+                                                   "KBL-KA", "TRVOPA", "TRVLUX", "TRV-KA"};
+  static const std::string kList =
+      "SKY-KA, SKYRKA, SX-RUN, SX-19Q (satellite), KBLEMO, KBL-KA (cable), "
+      "TRVOPA, TRVLUX, TRV-KA (terrestrial)";
   command
       .add_option_function<std::string>(
-          "--model", [](const std::string& code) { Choice().model = code; },
-          "model code of the rig's PCI card, fixed when the rig is built (default SKY-KA)")
+          "--model",
+          [](const std::string& code) {
+            if (std::find(kModels.begin(), kModels.end(), code) == kModels.end()) {
+              throw CLI::ValidationError("--model " + code +
+                                         " is not a model code; the codes: " + kList);
+            }
+            Choice().model = code;
+          },
+          "model code of the rig's PCI card, fixed when the rig is built (default SKY-KA): " +
+              kList)
       ->type_name("CODE");
 }
 

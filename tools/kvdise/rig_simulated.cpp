@@ -5,6 +5,7 @@
 
 #include "api/process_state.h"
 #include "bda/tunnel_command.h"
+#include "ci/model_flags.h"
 #include "kvdise/kvdise.h"
 #include "rig_scene.h"
 
@@ -120,6 +121,14 @@ std::vector<uint8_t> TunnelLnbRecord() {
 
 void RigRunsInRealTime(bool real) {
   Rig().clock().set_mode(real ? sim::SimClock::Mode::Real : sim::SimClock::Mode::Virtual);
+}
+
+void LetTimePass(uint32_t ms) { Rig().clock().Sleep(ms); }
+
+std::optional<ModelFlagsView> LibraryModelFlags() {
+  const ci::ModelFlags& flags = ci::g_modelFlags;
+  return ModelFlagsView{flags.usesControllerMessages, flags.demodKind, flags.uses204BytePackets,
+                        flags.satelliteTuneFormat, flags.modelClass};
 }
 
 }  // namespace kvdise::cli

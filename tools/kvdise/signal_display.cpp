@@ -8,9 +8,16 @@ namespace kvdise::cli {
 namespace {
 
 constexpr int kBarWidth = 20;
+constexpr uint32_t kPercentTop = 100;
+
+// "74%", or "255 (raw)" for a figure that is no percentage.
+std::string Figure(uint32_t value) {
+  return std::to_string(value) + (value <= kPercentTop ? "%" : " (raw)");
+}
 
 std::string Bar(uint32_t percent) {
-  const int filled = static_cast<int>((percent > 100 ? 100 : percent) * kBarWidth / 100);
+  const int filled =
+      static_cast<int>((percent > kPercentTop ? kPercentTop : percent) * kBarWidth / kPercentTop);
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
 }
 
@@ -60,17 +67,35 @@ std::string SignalText(const SignalReading& r) {
   } else {
     std::snprintf(lock, sizeof lock, "%s", r.locked != 0 ? "yes" : "no");
   }
-  std::snprintf(line, sizeof line, "lock %s  strength %u%%  quality %u%%%s", lock, r.strength,
-                r.quality, StatusText(r).c_str());
+  std::snprintf(line, sizeof line, "lock %s  strength %s  quality %s%s", lock,
+                Figure(r.strength).c_str(), Figure(r.quality).c_str(), StatusText(r).c_str());
   return line;
 }
 
+bool Locked(const SignalReading& r) { return r.result == 0 && r.locked != 0; }
+
 std::string SignalBars(const SignalReading& r) {
   char line[160];
-  std::snprintf(line, sizeof line, "strength %s %3u%%  quality %s %3u%%  %-10s",
-                Bar(r.strength).c_str(), r.strength, Bar(r.quality).c_str(), r.quality,
+  std::snprintf(line, sizeof line, "strength %s %4s  quality %s %4s  %-10s",
+                Bar(r.strength).c_str(), Figure(r.strength).c_str(), Bar(r.quality).c_str(),
+                Figure(r.quality).c_str(),
                 r.result != 0 ? "NO READING" : (r.locked != 0 ? "LOCKED" : "NO LOCK"));
   return line;
+}
+
+Json SignalJson(const SignalReading& r) {
+  Json reading = {{"result", r.result}, {"locked", Locked(r)}};
+  if (r.result != 0) return reading;
+  reading["lock"] = r.locked;  // the USB DVB-T box's raw lock byte, else 0 or 1
+  reading["strength"] = r.strength;
+  reading["quality"] = r.quality;
+  if (r.bda) {
+    reading["signalFigure"] = r.statusCode;
+  } else {
+    reading["statusCode"] = r.statusCode;
+    reading["statusFlags"] = r.statusFlags;
+  }
+  return reading;
 }
 
 }  // namespace kvdise::cli

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "json_output.h"
+
 namespace kvdise::cli {
 
 struct SignalReading {
@@ -14,9 +16,15 @@ struct SignalReading {
 
 SignalReading ReadSignal();
 
-// "lock yes  strength 90%  quality 100%  status byte bits 5, 7 (code 3, flags 1)"
+// A reading that says the receiver is locked.
+bool Locked(const SignalReading& r);
+
+// "lock yes  strength 90%  quality 100%  status byte bits 5, 7 (code 3, flags 1)";
+// a figure above 100 is a model's raw value, shown as "strength 255 (raw)".
 std::string SignalText(const SignalReading& r);
 // "strength [#########-]  90%  quality [##########] 100%  LOCKED"
 std::string SignalBars(const SignalReading& r);
+// The reading as an object: the library's numbers as they are.
+Json SignalJson(const SignalReading& r);
 
 }  // namespace kvdise::cli

@@ -1,11 +1,11 @@
 // kvdise ci: the CI module's menu dialogue in the terminal. The user picks
 // items by number (0 goes back), acknowledges lists with Enter, types
 // enquiry answers (an empty answer cancels), and leaves with q. --script
-// "1,,2,1234,q" plays the same input without a terminal.
+// "1,,2,1234,q" plays the same input without a terminal. Ctrl-C leaves the
+// menu as q does, and the verb ends with the interrupted exit code.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -14,8 +14,10 @@
 
 #include "ci_menu_view.h"
 #include "command.h"
+#include "interrupt.h"
 #include "kvdise/kvdise.h"
 #include "receivers.h"
+#include "stdin_lines.h"
 #include "terminal_echo.h"
 
 namespace kvdise::cli {
@@ -30,7 +32,7 @@ class UserInput {
     while (std::getline(entries, entry, ',')) script_.push_back(entry);
   }
 
-  // Nothing at the end of the script or of the input.
+  // Nothing at the end of the script or of the input, or on Ctrl-C.
   std::optional<std::string> Line(const char* prompt, bool hidden) {
     std::printf("%s", prompt);
     if (scripted_) {
@@ -43,9 +45,9 @@ class UserInput {
     std::optional<EchoOff> silent;
     if (hidden) silent.emplace();
     std::string line;
-    const bool got = static_cast<bool>(std::getline(std::cin, line));
-    if (silent && silent->active()) std::printf("\n");
-    if (!got) return std::nullopt;
+    const LineRead read = ReadStdinLine(&line, true);
+    if ((silent && silent->active()) || read == LineRead::Interrupted) std::printf("\n");
+    if (read != LineRead::Line) return std::nullopt;
     return line;
   }
 
@@ -94,6 +96,8 @@ Step ReadReaction(UserInput& input, KvCIMenu& menu, uint32_t kind) {
 
 int RunCi(const std::string& script) {
   if (!OpenSelectedReceiver()) return kExitFailed;
+  // Ctrl-C while the module answers or the user types closes the menu too.
+  InterruptGuard guard;
   UserInput input(script);
   KvCIMenu menu;
   std::memset(&menu, 0, sizeof menu);
@@ -104,18 +108,19 @@ int RunCi(const std::string& script) {
     std::printf("InitCIMenu: 1 (the module presents no menu)\n");
     status = kExitFailed;
   } else {
-    for (;;) {
+    while (!Interrupted()) {
       PrintMenuObject(menu, kind);
       const Step step = ReadReaction(input, menu, kind);
-      if (step == Step::Leave) break;
+      if (step == Step::Leave || Interrupted()) break;
       if (Answer(&menu, step == Step::FetchOnly ? 1 : 0, &kind) != 0) {
         std::printf("Answer: 1 (the module presents nothing more)\n");
         break;
       }
     }
   }
+  if (Interrupted()) std::printf("interrupted: closing the menu\n");
   std::printf("CloseCIMenu: %u\n", CloseCIMenu());
-  return status;
+  return Interrupted() ? kExitInterrupted : status;
 }
 
 Action DefineCi(CLI::App& command) {

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "receiver_facts.h"
 #include "receivers.h"
 
 namespace kvdise::cli {
@@ -54,8 +55,17 @@ int ReportLegacy(const char* call, uint32_t result) {
   return code;
 }
 
+// Opens the receiver for SetDiseCom1 or SetDiseCom2; false, with a message,
+// when it is not open or has no DiSEqC.
+bool OpenLegacyDiseqc() {
+  if (!OpenSelectedReceiver()) return false;
+  if (OpenReceiverHasDiseqc()) return true;
+  NoDiseqc();
+  return false;
+}
+
 int SendLnb(const DiseqcOptions& o) {
-  if (!OpenSelectedReceiver()) return kExitFailed;
+  if (!OpenLegacyDiseqc()) return kExitFailed;
   const auto& n = o.lnb;
   char call[96];
   std::snprintf(call, sizeof call, "SetDiseCom1(%u, %u, %u, %u)", n[0], n[1], n[2], n[3]);
@@ -63,7 +73,7 @@ int SendLnb(const DiseqcOptions& o) {
 }
 
 int SendMessage(const DiseqcOptions& o) {
-  if (!OpenSelectedReceiver()) return kExitFailed;
+  if (!OpenLegacyDiseqc()) return kExitFailed;
   std::vector<uint32_t> n = o.message;
   if (n.size() == 3) n.push_back(0);
   char call[96];
@@ -73,7 +83,7 @@ int SendMessage(const DiseqcOptions& o) {
 }
 
 int SendPort(const DiseqcOptions& o) {
-  if (!OpenSelectedReceiver()) return kExitFailed;
+  if (!OpenLegacyDiseqc()) return kExitFailed;
   // The committed-switch message: port, polarisation and band in one data byte.
   const uint32_t data = 0xF0 + 4 * (o.port - 1) + (o.horizontal ? 2 : 0) + (o.highBand ? 1 : 0);
   char call[96];

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "receiver_facts.h"
 #include "receivers.h"
 
 namespace kvdise::cli {
@@ -67,6 +68,8 @@ Action DefineGotoSat(CLI::App& command) {
   AddReceiverOptions(command);
   return [o] {
     if (!OpenSelectedReceiver()) return kExitFailed;
+    // GotoSat reports 0 whether or not its command went out: ask first.
+    if (!OpenReceiverHasDiseqc()) return NoDiseqc();
     // The orbital position goes in tenths of a degree east (30.0 W is -300).
     const double position = std::round(o->satellite * 10.0);
     double angle = 0, elevation = 0;

@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "kvdise/kvdise.h"
+#include "receiver_facts.h"
 #include "receivers.h"
 
 namespace kvdise::cli {
@@ -96,6 +97,8 @@ Action DefineMotor(CLI::App& command) {
     std::vector<MotorStep> steps;
     if (!Plan(*words, &steps)) return kExitUsage;
     if (!OpenSelectedReceiver()) return kExitFailed;
+    // The limit commands report 0 even where nothing can be sent.
+    if (!OpenReceiverHasDiseqc()) return NoDiseqc();
     int status = kExitOk;
     for (const MotorStep& step : steps) {
       if (step.action != nullptr) {

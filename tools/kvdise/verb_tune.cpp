@@ -1,8 +1,9 @@
-// kvdise tune: one of the three lock calls on the selected receiver.
+// kvdise tune: one of the lock calls on the selected receiver.
 #include <cstdio>
 #include <memory>
 
 #include "command.h"
+#include "json_output.h"
 #include "kvdise/kvdise.h"
 #include "receivers.h"
 #include "rig_tuning.h"
@@ -12,19 +13,34 @@
 namespace kvdise::cli {
 namespace {
 
+struct TuneVerbOptions {
+  TuneOptions tune;
+  bool json = false;
+};
+
 Action DefineTune(CLI::App& command) {
-  auto options = std::make_shared<TuneOptions>();
-  AddTuneOptions(command, *options, true);
+  auto o = std::make_shared<TuneVerbOptions>();
+  AddTuneOptions(command, o->tune, true);
+  AddJsonFlag(command, o->json);
   AddReceiverOptions(command);
   command.footer(std::string("Rig line-up: ") + RigLineUpSummary());
-  return [options] {
-    if (!CheckTuneOptions(*options)) return kExitUsage;
+  return [o] {
+    if (!CheckTuneOptions(o->tune)) return kExitUsage;
     if (!OpenSelectedReceiver()) return kExitFailed;
     // Hosts identify the model before tuning: it picks the tune layout.
-    std::printf("model identity (GetCIInfo): %u\n", GetCIInfo());
-    const uint32_t result = RunTune(*options, false);
-    std::printf("%s\n", SignalText(ReadSignal()).c_str());
-    return result == 0 ? kExitOk : kExitFailed;
+    const uint32_t identity = GetCIInfo();
+    const std::optional<TunePlan> plan = PlanTune(o->tune);
+    if (!plan) return kExitUsage;
+    if (!o->json) std::printf("model identity (GetCIInfo): %u\n", identity);
+    const TuneReport report = Tune(o->tune, *plan);
+    const SignalReading signal = ReadSignal();
+    if (o->json) {
+      PrintJson(
+          {{"modelIdentity", identity}, {"tune", report.json}, {"signal", SignalJson(signal)}});
+    } else {
+      std::printf("%s\n%s\n", report.line.c_str(), SignalText(signal).c_str());
+    }
+    return report.result == 0 ? kExitOk : kExitFailed;
   };
 }
 

@@ -1,7 +1,9 @@
 // kvdise.exe: the receivers are this machine's own, reached only through
 // KvDise.dll's exports. Nothing stands behind the exports for the tool to
 // prepare or to look at.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "receivers.h"
 #include "rig_tuning.h"
@@ -36,6 +38,10 @@ std::vector<uint8_t> TunnelLnbRecord() { return {}; }
 std::optional<DishView> LetTheDishTurn(uint32_t, bool) { return std::nullopt; }
 
 void RigRunsInRealTime(bool) {}
+
+void LetTimePass(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::optional<ModelFlagsView> LibraryModelFlags() { return std::nullopt; }
 
 const char* RigLineUpSummary() { return "whatever this machine's receivers find"; }
 
