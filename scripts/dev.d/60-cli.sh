@@ -4,7 +4,7 @@
 CLI_BENCH_BUILD_DIR=${CLI_BENCH_BUILD_DIR:-build-bench-cli}
 
 cli_receive_floor_bench() {
-  ensure_packages cmake ninja-build g++ libcli11-dev
+  ensure_packages cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
   cmake -S . -B "$CLI_BENCH_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVDISE_BUILD_TESTS=OFF \
     -DKVDISE_BUILD_TOOLS=ON >/dev/null
   cmake --build "$CLI_BENCH_BUILD_DIR" -j "$JOBS" --target kvdise_cli

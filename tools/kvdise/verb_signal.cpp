@@ -11,6 +11,7 @@
 #include "kvdise/kvdise.h"
 #include "receivers.h"
 #include "signal_display.h"
+#include "standard_output.h"
 #include "tune_options.h"
 
 namespace kvdise::cli {
@@ -38,7 +39,9 @@ int Watch(const SignalOptions& o) {
   // The watch runs against the rig's clock in real time.
   RigRunsInRealTime(true);
   const auto start = std::chrono::steady_clock::now();
-  for (uint32_t n = 0; !Interrupted() && (o.count == 0 || n < o.count); ++n) {
+  // Until Ctrl-C, --count, or a line that could not be written.
+  for (uint32_t n = 0; !Interrupted() && !StandardOutputFailed() && (o.count == 0 || n < o.count);
+       ++n) {
     if (n > 0) Pause(o.intervalMs);
     if (Interrupted()) break;
     const SignalReading reading = ReadSignal();
