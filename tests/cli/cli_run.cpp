@@ -104,7 +104,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& input)
   close(out[1]);
   close(err[1]);
   CliResult r;
-  Drain(out[0], err[0], &r);
+  // A run that never ends on its own fails instead of holding the suite.
+  Drain(out[0], err[0], &r, pid, std::chrono::steady_clock::now() + std::chrono::seconds(60));
   Collect(pid, &r);
   return r;
 }
