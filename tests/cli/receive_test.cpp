@@ -49,11 +49,11 @@ class ReceiveCliTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-// Packets of `pid` in a stream of 188-byte packets, counted here on their own.
-uint64_t PacketsOf(const std::string& ts, uint16_t pid) {
+// Packets of `pid` in a stream of `length`-byte packets, counted here on their own.
+uint64_t PacketsOf(const std::string& ts, uint16_t pid, size_t length) {
   const std::vector<uint8_t> b = ReadFile(ts);
   uint64_t n = 0;
-  for (size_t at = 0; at + 188 <= b.size(); at += 188)
+  for (size_t at = 0; at + length <= b.size(); at += length)
     n += ((b[at + 1] & 0x1F) << 8 | b[at + 2]) == pid ? 1 : 0;
   return n;
 }
@@ -384,14 +384,24 @@ TEST_F(ReceiveCliTest, StandardOutputCarriesOnlyTheDataAndTheSummaryGoesToStderr
   }
 }
 
-// The figures of each PID apart, from a stream on two PIDs, whole and with
-// a packet of the first PID missing.
+// The figures of each PID apart, from a stream on two PIDs: whole, with a
+// packet of the first PID missing, with several sections beginning in one
+// packet, and in 204-byte packets.
 TEST_F(ReceiveCliTest, TheJsonSummaryGivesEachPidsFigures) {
+  const std::string small = dir_.Path("small.ts"), parity = dir_.Path("204.ts");
+  for (const std::vector<std::string>& made :
+       {std::vector<std::string>{"--out", small, "--size", "28"},
+        std::vector<std::string>{"--out", parity, "--packet", "204"}}) {
+    std::vector<std::string> args = {"mpe-stream", "--count", "300", "--pid", "0x100,0x101"};
+    args.insert(args.end(), made.begin(), made.end());
+    ASSERT_EQ(RunCli(args).exitCode, 0);
+  }
   const std::string ts = Stream({"--pid", "0x100,0x101"});
   const struct {
     std::string input;
+    size_t packetLength;
     uint64_t breaks;  // of PID 0x100
-  } cases[] = {{ts, 0}, {Damaged(ts, 0x100), 1}};
+  } cases[] = {{ts, 188, 0}, {Damaged(ts, 0x100), 188, 1}, {small, 188, 0}, {parity, 204, 0}};
   for (const auto& c : cases) {
     const CliResult r = RunCli({"receive", "--input", c.input, "--pcap", dir_.Path("j.pcap"),
                                 "--pid", "0x100,0x101", "--json"});
@@ -406,7 +416,7 @@ TEST_F(ReceiveCliTest, TheJsonSummaryGivesEachPidsFigures) {
       const nlohmann::json& p = j["pids"][i];
       const uint16_t pid = static_cast<uint16_t>(0x100 + i);
       EXPECT_EQ(p["pid"], pid);
-      EXPECT_EQ(p["packets"], PacketsOf(c.input, pid));
+      EXPECT_EQ(p["packets"], PacketsOf(c.input, pid, c.packetLength));
       EXPECT_EQ(p["sections"], 150);
       EXPECT_EQ(p["datagram_sections"], 150);
       EXPECT_EQ(p["continuity_breaks"], i == 0 ? c.breaks : 0);
