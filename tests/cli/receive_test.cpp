@@ -365,8 +365,13 @@ TEST_F(ReceiveCliTest, StandardOutputCarriesOnlyTheDataAndTheSummaryGoesToStderr
   EXPECT_EQ(std::vector<uint8_t>(made.out.begin(), made.out.end()), ReadFile(ts));
   EXPECT_NE(made.err.find("written to standard output"), std::string::npos) << made.err;
 
-  for (const char* summary : {"", "--json"}) {
-    std::vector<std::string> args = {"receive", "--input", ts, "--pcap", "-", "--progress"};
+  const struct {
+    const char* pcap;
+    const char* summary;
+  } cases[] = {{"-", ""}, {"-", "--json"}, {"/dev/stdout", ""}};
+  for (const auto& c : cases) {
+    const char* summary = c.summary;
+    std::vector<std::string> args = {"receive", "--input", ts, "--pcap", c.pcap, "--progress"};
     if (*summary != 0) args.push_back(summary);
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -377,7 +382,7 @@ TEST_F(ReceiveCliTest, StandardOutputCarriesOnlyTheDataAndTheSummaryGoesToStderr
     EXPECT_TRUE(records.endsOnRecord);
     EXPECT_EQ(records.frames.size(), 300u);
     if (*summary == 0) {
-      EXPECT_NE(r.err.find("300 written to standard output"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("300 written to "), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(nlohmann::json::parse(r.err)["pcap"]["records"], 300) << r.err;
     }

@@ -85,7 +85,7 @@ int Generate(const MpeStreamOptions& o) {
     return kExitFailed;
   }
   std::fprintf(
-      toStandardOutput ? stderr : stdout,
+      IsStandardOutput(o.out) ? stderr : stdout,
       "%llu datagrams of %u bytes to %s:%u on %zu PID(s) for %s in %llu bytes written to %s\n",
       static_cast<unsigned long long>(made), o.size, o.destination.c_str(), o.port, pids.size(),
       MacText(o.mac.data()).c_str(), static_cast<unsigned long long>(bytes), name.c_str());

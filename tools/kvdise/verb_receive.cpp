@@ -217,7 +217,7 @@ int Receive(ReceiveVerbOptions& o) {
   }
   if (!o.tap.empty() && !o.rateGiven) o.session.bitsPerSecond = kTapDefaultRate;
   // The capture on standard output: every line of ours goes to stderr.
-  std::FILE* report = o.pcap == kStandardOutput ? stderr : stdout;
+  std::FILE* report = !o.pcap.empty() && IsStandardOutput(o.pcap) ? stderr : stdout;
   // From before the outputs exist: a signal never finds a half-made capture.
   InterruptGuard guard;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
