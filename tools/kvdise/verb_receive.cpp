@@ -285,7 +285,7 @@ CLI::Validator Seconds() {
         if (value < 0 || value > 1e7) return text + " is outside 0-10000000";
         return std::string();
       },
-      "SECONDS");
+      "0-10000000");
 }
 
 Action DefineReceive(CLI::App& command) {
