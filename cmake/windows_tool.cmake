@@ -25,9 +25,9 @@ file(CREATE_LINK ${KVDISE_JSON_DIR}/nlohmann ${KVDISE_CLI11_VIEW}/nlohmann SYMBO
 # The tool's portable files: the verbs and demo steps that only call exports.
 set(KVDISE_TOOL_PORTABLE
     ci_menu_view command command_line demo_ci_menu demo_devices demo_dish demo_satdb demo_tuning
-    json_output receiver_facts rig_scene sample_store signal_display tune_options verb_ci
-    verb_demo verb_diseqc verb_goto_sat verb_info verb_list verb_motor verb_satellites verb_shell
-    verb_signal verb_tune)
+    json_output receiver_facts rig_scene sample_store signal_display standard_output tune_options
+    verb_ci verb_demo verb_diseqc verb_goto_sat verb_info verb_list verb_motor verb_satellites
+    verb_shell verb_signal verb_tune)
 list(TRANSFORM KVDISE_TOOL_PORTABLE PREPEND ${KVDISE_TOOL_DIR}/)
 list(TRANSFORM KVDISE_TOOL_PORTABLE APPEND .cpp)
 add_executable(kvdise_tool ${KVDISE_TOOL_PORTABLE} ${KVDISE_TOOL_DIR}/windows/rig_windows.cpp

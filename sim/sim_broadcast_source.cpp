@@ -1,5 +1,6 @@
 #include "sim/sim_broadcast_source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,11 @@ void SimBroadcastSource::Start() {
 }
 
 void SimBroadcastSource::Stop() {
-  cancel_ = true;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    cancel_ = true;
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -77,9 +82,13 @@ void SimBroadcastSource::Run() {
     // whether the ring has room or not.
     for (size_t at = 0; at < n && !cancel_;) {
       const size_t piece = std::min<size_t>(n - at, 188 * 7);
-      const auto due =
-          start + std::chrono::nanoseconds((sent + piece) * 8ull * 1000000000ull / bitsPerSecond_);
-      std::this_thread::sleep_until(due);
+      // In floating point: bytes times 8e9 leave 64 bits after a few gigabytes.
+      const double ns = std::min(static_cast<double>(sent + piece) * 8e9 / bitsPerSecond_, 1e18);
+      const auto due = start + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+      {
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        if (wake_.wait_until(lock, due, [this] { return cancel_.load(); })) break;
+      }
       ring_.Write(block.data() + at, static_cast<uint32_t>(piece));
       sent += piece;
       at += piece;

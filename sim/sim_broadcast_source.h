@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,8 @@ class SimBroadcastSource {
   uint64_t bitsPerSecond_;
   std::thread thread_;
   std::atomic<bool> cancel_{false};
+  std::mutex wakeMutex_;  // a paced wait ends at once when Stop raises cancel_
+  std::condition_variable wake_;
   std::atomic<bool> finished_{false};
   std::atomic<uint64_t> bytesRead_{0};
 };

@@ -19,7 +19,7 @@ cmd_bench() {
 # threads, broadcast sources, receive --rate), and a suite that starts one
 # later is covered without a list to keep up to date.
 reception_tsan_step() {
-  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVDISE_SANITIZE=thread \
     -DKVDISE_BUILD_TOOLS=ON >/dev/null
   cmake --build "$TSAN_BUILD_DIR" -j "$JOBS"

@@ -5,7 +5,7 @@
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 
 address_sanitizer_step() {
-  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKVDISE_SANITIZE=address,undefined -DKVDISE_BUILD_TOOLS=ON >/dev/null
   cmake --build "$ASAN_BUILD_DIR" -j "$JOBS"

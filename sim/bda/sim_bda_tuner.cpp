@@ -1,5 +1,6 @@
 #include "sim/bda/sim_bda_tuner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -360,10 +361,16 @@ void SimBdaTuner::Stream(platform::SampleReceiver receiver) {
     ++sizeIndex;
     if (rate > 0) {
       pacedBytes += filled;
-      const auto due = start + std::chrono::microseconds(pacedBytes * 8 * 1000000 / rate);
-      while (!stopThread_ && std::chrono::steady_clock::now() < due) {
+      const double us = std::min(static_cast<double>(pacedBytes) * 8e6 / rate, 1e15);
+      const auto due = start + std::chrono::microseconds(static_cast<int64_t>(us));
+      // A new stream (or none) ends the wait: this sample belongs to the old one.
+      bool replaced = false;
+      while (!stopThread_ && !replaced && std::chrono::steady_clock::now() < due) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard<std::mutex> lock(mutex_);
+        replaced = generation_ != pacedGeneration;
       }
+      if (replaced) continue;
     }
     receiver.receive(receiver.context, buffer.data(), static_cast<int32_t>(filled));
     bytesDelivered_ += filled;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +30,10 @@ pid_t Start(const std::vector<std::string>& args, int in, int out, int err) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(in, 0);
+    if (in < 0)
+      close(0);
+    else
+      dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     execv(program.c_str(), argv.data());
@@ -37,14 +42,29 @@ pid_t Start(const std::vector<std::string>& args, int in, int out, int err) {
   return pid;
 }
 
-// Reads both pipes to their ends.
-void Drain(int outFd, int errFd, CliResult* r) {
+// Reads both pipes to their ends; after `deadline` the run is killed.
+void Drain(
+    int outFd, int errFd, CliResult* r, pid_t pid = -1,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* into[2] = {&r->out, &r->err};
   int open = 2;
   char buffer[65536];
+  bool killed = false;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const int waitMs =
+        deadline == std::chrono::steady_clock::time_point::max()
+            ? -1
+            : static_cast<int>(std::max<int64_t>(
+                  0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    const int ready = poll(fds, 2, killed ? -1 : waitMs);
+    if (ready < 0) break;
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -64,6 +84,7 @@ void Collect(pid_t pid, CliResult* r) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   r->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r->killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r->cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                   usage.ru_stime.tv_usec / 1e6;
 }
@@ -83,7 +104,27 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& input)
   close(out[1]);
   close(err[1]);
   CliResult r;
-  Drain(out[0], err[0], &r);
+  // A run that never ends on its own fails instead of holding the suite.
+  Drain(out[0], err[0], &r, pid, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  Collect(pid, &r);
+  return r;
+}
+
+CliResult RunCliRedirected(const std::vector<std::string>& args, const std::string& outPath,
+                           bool closedInput) {
+  const int in = closedInput ? -1 : open("/dev/null", O_RDONLY);
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const int file =
+      outPath.empty() ? out[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(args, in, file, err[1]);
+  if (in >= 0) close(in);
+  if (file != out[1]) close(file);
+  close(out[1]);
+  close(err[1]);
+  CliResult r;
+  // A run that never ends on its own fails instead of holding the suite.
+  Drain(out[0], err[0], &r, pid, std::chrono::steady_clock::now() + std::chrono::seconds(60));
   Collect(pid, &r);
   return r;
 }
@@ -119,10 +160,30 @@ CliProcess::~CliProcess() {
 
 void CliProcess::Signal(int signal) { kill(pid_, signal); }
 
-CliResult CliProcess::Wait() {
+bool CliProcess::WaitForErr(const std::string& text, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  char buffer[4096];
+  while (errSoFar_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{errFd_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t n = read(errFd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    errSoFar_.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+CliResult CliProcess::Wait(double seconds) {
   CliResult r;
   if (pid_ <= 0) return r;
-  Drain(outFd_, errFd_, &r);
+  r.err = errSoFar_;
+  Drain(outFd_, errFd_, &r, pid_,
+        std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
   Collect(pid_, &r);
   pid_ = -1;
   return r;

@@ -6,15 +6,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cli_run.h"
+#include "stream_options.h"
 
 namespace kvdise::testing {
 namespace {
@@ -30,8 +34,55 @@ class ReceiveCliTest : public ::testing::Test {
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return ts;
   }
+  // The stream without one packet of `pid` in its middle: a continuity break.
+  std::string Damaged(const std::string& ts, uint16_t pid) {
+    std::vector<uint8_t> b = ReadFile(ts);
+    for (size_t at = b.size() / 2 / 188 * 188; at + 188 <= b.size(); at += 188) {
+      if (((b[at + 1] & 0x1F) << 8 | b[at + 2]) != pid || (b[at + 1] & 0x40) != 0) continue;
+      b.erase(b.begin() + at, b.begin() + at + 188);
+      break;
+    }
+    const std::string path = dir_.Path("damaged.ts");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    return path;
+  }
   ScratchDir dir_;
 };
+
+// Packets of `pid` in a stream of `length`-byte packets, counted here on their own.
+uint64_t PacketsOf(const std::string& ts, uint16_t pid, size_t length) {
+  const std::vector<uint8_t> b = ReadFile(ts);
+  uint64_t n = 0;
+  for (size_t at = 0; at + length <= b.size(); at += length)
+    n += ((b[at + 1] & 0x1F) << 8 | b[at + 2]) == pid ? 1 : 0;
+  return n;
+}
+
+// A UDP port that was free a moment ago, for the tool to bind.
+std::string FreeUdpPort() {
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+// Waits (bounded) until the capture's header is there: the run then takes
+// signals as a request to finish.
+bool HeaderWritten(const std::string& pcap) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code error;
+  // file_size answers -1 for a file that is not there yet.
+  for (uintmax_t size = 0; (size = std::filesystem::file_size(pcap, error)) < 24 || error;) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 TEST_F(ReceiveCliTest, TheDefaultsOfBothVerbsMatchAndEveryDatagramArrives) {
   const std::string ts = Stream();
@@ -106,17 +157,10 @@ TEST_F(ReceiveCliTest, AnInterruptedReceiveKeepsAValidCapture) {
                                        pcap,      "--rate",  "400000"};
       args.insert(args.end(), receiver.begin(), receiver.end());
       CliProcess run(args);
-      // The capture's header is written once the run takes signals as a request to finish.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      std::error_code error;
-      while (std::filesystem::file_size(pcap, error) < 24 &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      ASSERT_TRUE(HeaderWritten(pcap));
       std::this_thread::sleep_for(std::chrono::milliseconds(300));  // some records, not all
       run.Signal(signal);
-      const CliResult r = run.Wait();
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      const CliResult r = run.Wait(20);
       EXPECT_EQ(r.exitCode, 130) << r.err;
       EXPECT_NE(r.out.find("(interrupted)"), std::string::npos) << r.out;
       const PcapRecords records = ReadPcap(pcap);
@@ -186,15 +230,7 @@ TEST_F(ReceiveCliTest, AFullFileSystemLeavesACaptureOfWholeRecords) {
 // Nothing arrives on the UDP port: the run waits without spinning and ends at
 // its --duration.
 TEST_F(ReceiveCliTest, AnIdleUdpInputBlocksUntilTheDurationEnds) {
-  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string port = std::to_string(ntohs(address.sin_port));
-  close(probe);  // a free port, for the tool to bind
+  const std::string port = FreeUdpPort();
   for (const std::vector<std::string>& receiver : kReceivers) {
     std::vector<std::string> args = {"receive", "--input",           "udp://127.0.0.1:" + port,
                                      "--pcap",  dir_.Path("u.pcap"), "--duration",
@@ -231,6 +267,191 @@ TEST_F(ReceiveCliTest, AnIdleStandardInputBlocksUntilTheDurationEnds) {
     // The run lasts a second; a spinning thread would use about that much CPU.
     EXPECT_LT(seconds(after) - seconds(before), 0.5) << command;
     EXPECT_TRUE(ReadPcap(dir_.Path("s.pcap")).headerOk);
+  }
+}
+
+// Ctrl-C at a rate so low that the next piece is hours away: the run still
+// ends at once, cleanly. A run that did not end is killed (137).
+TEST_F(ReceiveCliTest, CtrlCEndsAPacedRunAtAnyRate) {
+  const std::string ts = Stream();
+  for (const std::vector<std::string>& receiver : kReceivers) {
+    for (const char* rate : {"1", "1000"}) {
+      const std::string pcap =
+          dir_.Path("slow-" + std::to_string(receiver.size()) + "-" + rate + ".pcap");
+      std::vector<std::string> args = {"receive", "--input", ts, "--pcap", pcap, "--rate", rate};
+      args.insert(args.end(), receiver.begin(), receiver.end());
+      CliProcess run(args);
+      ASSERT_TRUE(HeaderWritten(pcap));
+      run.Signal(SIGINT);
+      const CliResult r = run.Wait(10);
+      EXPECT_EQ(r.exitCode, 130) << rate << " " << receiver.size() << "\n" << r.err;
+      EXPECT_EQ(r.killedBy, 0);
+      EXPECT_NE(r.out.find("(interrupted)"), std::string::npos) << r.out;
+      EXPECT_TRUE(ReadPcap(pcap).endsOnRecord);
+    }
+  }
+}
+
+// A UDP input says that it waits, also into a pipe; a sender that starts
+// after that line loses nothing, and --first-wait ends a wait for a sender
+// that never comes.
+TEST_F(ReceiveCliTest, AUdpInputSaysItWaitsAndFirstWaitBoundsTheWait) {
+  const std::vector<uint8_t> stream = ReadFile(Stream());
+  const std::string port = FreeUdpPort(), source = "udp://127.0.0.1:" + port;
+  const std::string pcap = dir_.Path("udp.pcap");
+  CliProcess run({"receive", "--input", source, "--pcap", pcap, "--udp-idle", "300"});
+  ASSERT_TRUE(run.WaitForErr("kvdise: waiting for the first datagram on " + source + "\n", 20));
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  for (size_t at = 0; at < stream.size(); at += 7 * 188) {
+    const size_t n = std::min<size_t>(7 * 188, stream.size() - at);
+    ASSERT_EQ(sendto(sender, stream.data() + at, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(n));
+  }
+  close(sender);
+  const CliResult heard = run.Wait(20);
+  EXPECT_EQ(heard.exitCode, 0) << heard.err;
+  EXPECT_EQ(ReadPcap(pcap).frames.size(), 300u) << heard.out;
+
+  const CliResult silent = RunCli({"receive", "--input", "udp://127.0.0.1:" + FreeUdpPort(),
+                                   "--pcap", pcap, "--first-wait", "200"});
+  EXPECT_EQ(silent.exitCode, 1) << silent.err;
+  EXPECT_NE(silent.err.find("waiting for the first datagram"), std::string::npos) << silent.err;
+  EXPECT_NE(silent.err.find("no datagram arrived on udp://127.0.0.1:"), std::string::npos)
+      << silent.err;
+  EXPECT_NE(silent.out.find("(no datagram within --first-wait)"), std::string::npos) << silent.out;
+}
+
+// True once `pid` waits in the open of a FIFO for its writer (bounded).
+bool WaitsForAWriter(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<uint8_t> wchan = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+    const std::string where(wchan.begin(), wchan.end());
+    if (where.find("partner") != std::string::npos || where.find("fifo") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(ReceiveCliTest, AClosedStandardInputFailsAndAFifoWithoutAWriterEndsOnCtrlC) {
+  const std::string pcap = dir_.Path("none.pcap");
+  const CliResult closed =
+      RunCliRedirected({"receive", "--input", "-", "--pcap", pcap}, "", /*closedInput=*/true);
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_EQ(closed.err, "kvdise: standard input is closed\n");
+  EXPECT_FALSE(std::filesystem::exists(pcap));
+
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CliProcess run({"receive", "--input", fifo, "--pcap", pcap});
+  if (!WaitsForAWriter(run.pid())) GTEST_SKIP() << "this kernel does not show a FIFO's open wait";
+  run.Signal(SIGINT);
+  const CliResult r = run.Wait(10);
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_EQ(r.killedBy, 0);
+  EXPECT_EQ(r.err.find("Interrupted system call"), std::string::npos) << r.err;
+}
+
+// "-" is standard output: the data alone goes there, every line of ours to stderr.
+TEST_F(ReceiveCliTest, StandardOutputCarriesOnlyTheDataAndTheSummaryGoesToStderr) {
+  const std::string ts = Stream();
+  const CliResult made = RunCli({"mpe-stream", "--out", "-", "--count", "300", "--size", "400"});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(std::vector<uint8_t>(made.out.begin(), made.out.end()), ReadFile(ts));
+  EXPECT_NE(made.err.find("written to standard output"), std::string::npos) << made.err;
+
+  const struct {
+    const char* pcap;
+    const char* summary;
+  } cases[] = {{"-", ""}, {"-", "--json"}, {"/dev/stdout", ""}};
+  for (const auto& c : cases) {
+    const char* summary = c.summary;
+    std::vector<std::string> args = {"receive", "--input", ts, "--pcap", c.pcap, "--progress"};
+    if (*summary != 0) args.push_back(summary);
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string pcap = dir_.Path("stdout.pcap");
+    std::ofstream(pcap, std::ios::binary) << r.out;
+    const PcapRecords records = ReadPcap(pcap);
+    EXPECT_TRUE(records.headerOk);
+    EXPECT_TRUE(records.endsOnRecord);
+    EXPECT_EQ(records.frames.size(), 300u);
+    if (*summary == 0) {
+      EXPECT_NE(r.err.find("300 written to "), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(nlohmann::json::parse(r.err)["pcap"]["records"], 300) << r.err;
+    }
+  }
+}
+
+// The figures of each PID apart, from a stream on two PIDs: whole, with a
+// packet of the first PID missing, with several sections beginning in one
+// packet, and in 204-byte packets.
+TEST_F(ReceiveCliTest, TheJsonSummaryGivesEachPidsFigures) {
+  const std::string small = dir_.Path("small.ts"), parity = dir_.Path("204.ts");
+  for (const std::vector<std::string>& made :
+       {std::vector<std::string>{"--out", small, "--size", "28"},
+        std::vector<std::string>{"--out", parity, "--packet", "204"}}) {
+    std::vector<std::string> args = {"mpe-stream", "--count", "300", "--pid", "0x100,0x101"};
+    args.insert(args.end(), made.begin(), made.end());
+    ASSERT_EQ(RunCli(args).exitCode, 0);
+  }
+  const std::string ts = Stream({"--pid", "0x100,0x101"});
+  const struct {
+    std::string input;
+    size_t packetLength;
+    uint64_t breaks;  // of PID 0x100
+  } cases[] = {{ts, 188, 0}, {Damaged(ts, 0x100), 188, 1}, {small, 188, 0}, {parity, 204, 0}};
+  for (const auto& c : cases) {
+    const CliResult r = RunCli({"receive", "--input", c.input, "--pcap", dir_.Path("j.pcap"),
+                                "--pid", "0x100,0x101", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["end"], "the input ended");
+    EXPECT_EQ(j["pcap"]["records"], j["datagrams_delivered"]);
+    EXPECT_EQ(j["datagrams_delivered"], 300 - c.breaks);
+    EXPECT_EQ(j["not_delivered"]["continuity_breaks"], c.breaks);
+    ASSERT_EQ(j["pids"].size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const nlohmann::json& p = j["pids"][i];
+      const uint16_t pid = static_cast<uint16_t>(0x100 + i);
+      EXPECT_EQ(p["pid"], pid);
+      EXPECT_EQ(p["packets"], PacketsOf(c.input, pid, c.packetLength));
+      EXPECT_EQ(p["sections"], 150);
+      EXPECT_EQ(p["datagram_sections"], 150);
+      EXPECT_EQ(p["continuity_breaks"], i == 0 ? c.breaks : 0);
+    }
+  }
+}
+
+TEST_F(ReceiveCliTest, FailOnLossFailsARunThatLostOrDeliveredNothing) {
+  const std::string elsewhere = dir_.Path("elsewhere.ts");
+  std::filesystem::copy_file(Stream({"--mac", "02:00:00:00:00:99"}), elsewhere);
+  const std::string ts = Stream();
+  const std::string damaged = Damaged(ts, cli::kDefaultPid);
+  const struct {
+    std::string input;
+    bool failOnLoss;
+    int code;
+    const char* said;  // on stderr
+  } cases[] = {
+      {ts, true, 0, ""},
+      {damaged, false, 0, ""},
+      {damaged, true, 1, "kvdise: --fail-on-loss: something was lost"},
+      {elsewhere, true, 1, "kvdise: --fail-on-loss: nothing was delivered"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"receive", "--input", c.input, "--pcap", dir_.Path("l.pcap")};
+    if (c.failOnLoss) args.push_back("--fail-on-loss");
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, c.code) << c.input << " " << c.failOnLoss << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("not delivered:"), std::string::npos) << r.out;  // the summary still
   }
 }
 

@@ -122,6 +122,12 @@ TEST(TapTest, Body) {
   const CliResult r = RunCli({"receive", "--input", ts, "--tap", kTap});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("40 to " + std::string(kTap)), std::string::npos) << r.out;
+  // Paced unless --rate says otherwise, and the summary says why.
+  EXPECT_NE(r.out.find("past " + std::string(kTap) +
+                       " the kernel drops what a receiving socket cannot take in time (played "
+                       "at 20000000 bit/s"),
+            std::string::npos)
+      << r.out;
   for (const sim::CarriedDatagram& d : gen.datagrams()) {
     std::vector<uint8_t> payload(65536);
     const ssize_t n = recv(udp, payload.data(), payload.size(), 0);

@@ -36,8 +36,11 @@ void CaptureFile::Fail(const char* what) {
 }
 
 bool CaptureFile::Open(const std::string& path) {
-  path_ = path;
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // "-" is standard output, through a descriptor of the file's own to close.
+  const bool standardOutput = path == "-";
+  path_ = standardOutput ? "standard output" : path;
+  fd_ = standardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     Fail("create");

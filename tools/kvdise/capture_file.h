@@ -23,8 +23,9 @@ class CaptureFile {
   CaptureFile(const CaptureFile&) = delete;
   CaptureFile& operator=(const CaptureFile&) = delete;
 
-  // Creates (or truncates) the file and writes the global header at once, so
-  // that an unwritable output fails here. False with error() set.
+  // Creates (or truncates) the file, or takes standard output for "-", and
+  // writes the global header at once, so that an unwritable output fails
+  // here. False with error() set.
   bool Open(const std::string& path);
   // One record with the wall clock's time; ignored after a failure. From one
   // thread at a time (the pump's).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "command.h"
 #include "receivers.h"
@@ -19,6 +20,77 @@ struct Parsed {
   Action action;
 };
 
+// "kvdise diseqc port": the chain of commands that parsed, and the last of them.
+CLI::App* Innermost(const CLI::App* root, std::string* where) {
+  CLI::App* last = const_cast<CLI::App*>(root);
+  *where = "kvdise";
+  for (std::vector<CLI::App*> parsed = root->get_subcommands(); !parsed.empty();
+       parsed = parsed.front()->get_subcommands()) {
+    last = parsed.front();
+    *where += " " + last->get_name();
+  }
+  return last;
+}
+
+// The words CLI11 left over, in the order they were typed (it keeps them in
+// the order it met them, which is not that one).
+std::vector<std::string> LeftOver(const CLI::App* root, const std::vector<std::string>& typed) {
+  std::vector<std::string> left = root->remaining(true), ordered;
+  for (const std::string& word : typed) {
+    const auto found = std::find(left.begin(), left.end(), word);
+    if (found == left.end()) continue;
+    ordered.push_back(word);
+    left.erase(found);
+  }
+  ordered.insert(ordered.end(), left.begin(), left.end());
+  return ordered;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* separator) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : separator) + w;
+  return text;
+}
+
+// "lnb, message, port or bda-lnb".
+std::string SubcommandNames(const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : command->get_subcommands({})) names.push_back(sub->get_name());
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return text;
+}
+
+// What a parse error says: the unknown verb or subcommand by name, left-over
+// words as they were typed, else CLI11's own text.
+std::string ParseFailure(const CLI::App* root, const CLI::Error& e,
+                         const std::vector<std::string>& typed) {
+  std::string where;
+  const CLI::App* at = Innermost(root, &where);
+  const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+  const bool wantsSubcommand = !at->get_subcommands({}).empty() && at->get_subcommands().empty();
+  const std::vector<std::string> left = LeftOver(root, typed);
+  if (at == root && extras && !left.empty() && left.front()[0] != '-') {
+    return "kvdise: unknown verb '" + left.front() + "' (see kvdise help)\n";
+  }
+  if (at != root && wantsSubcommand && (extras || e.get_name() == "RequiredError")) {
+    const std::string names = SubcommandNames(at);
+    if (!left.empty() && left.front()[0] != '-') {
+      return where + ": unknown subcommand '" + left.front() + "'; give " + names + "\n";
+    }
+    return where + ": give a subcommand: " + names + "\n";
+  }
+  std::string what = e.what();
+  if (extras && !left.empty()) {
+    what = std::string(left.size() == 1 ? "The following argument was not expected: "
+                                        : "The following arguments were not expected: ") +
+           Joined(left, " ");
+  }
+  return where + ": " + what + "\n(see '" + where + " --help')\n";
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
@@ -26,14 +98,8 @@ int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
   root.set_version_flag("--version", "kvdise " KVDISE_VERSION);
   root.footer(RigNote());
   root.require_subcommand(0, 1);
-  root.failure_message([](const CLI::App* app, const CLI::Error& e) {
-    std::string where = "kvdise";
-    for (std::vector<CLI::App*> parsed = app->get_subcommands(); !parsed.empty();
-         parsed = parsed.front()->get_subcommands()) {
-      where += " " + parsed.front()->get_name();
-    }
-    return where + ": " + e.what() + "\n(see '" + where + " --help')\n";
-  });
+  root.failure_message(
+      [&words](const CLI::App* app, const CLI::Error& e) { return ParseFailure(app, e, words); });
   std::vector<Parsed> verbs;
   for (const Verb& verb : Verbs()) {
     CLI::App* command = root.add_subcommand(verb.name, verb.summary);
@@ -48,11 +114,15 @@ int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
   try {
     root.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    const int code = root.exit(e);  // prints help and version to stdout, errors to stderr
+    // Help and version through stdio too, where a failed write is noticed.
+    std::ostringstream out, err;
+    const int code = root.exit(e, out, err);
+    std::fputs(out.str().c_str(), stdout);
+    std::fputs(err.str().c_str(), stderr);
     return code == 0 ? kExitOk : kExitUsage;
   }
   if (help->parsed() || root.get_subcommands().empty()) {
-    CLI::App* topic = &root;
+    const CLI::App* topic = &root;
     if (!helpTopic.empty()) {
       const auto found = std::find_if(verbs.begin(), verbs.end(), [&](const Parsed& p) {
         return p.command->get_name() == helpTopic;
@@ -61,7 +131,9 @@ int RunCommandLine(const std::vector<std::string>& words, bool inShell) {
         return UsageError("no verb '" + helpTopic + "' (try 'kvdise help')");
       topic = found->command;
     }
-    std::string text = topic->help();
+    // The topic's own help: App::help() would show the parsed "help" instead.
+    const std::string name = topic == &root ? "kvdise" : "kvdise " + topic->get_name();
+    std::string text = topic->get_formatter()->make_help(topic, name, CLI::AppFormatMode::Normal);
     if (!text.empty() && text.back() != '\n') text += '\n';
     std::fputs(text.c_str(), stdout);
     return help->parsed() ? kExitOk : kExitUsage;

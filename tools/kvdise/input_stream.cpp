@@ -8,14 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "interrupt.h"
 
 namespace kvdise::cli {
 namespace {
 
 constexpr int kWaitSliceMs = 100;  // how soon a cancel is seen while the input is idle
+constexpr const char* kUdpScheme = "udp://";
 
 struct Descriptor {
   explicit Descriptor(int f, bool owned) : fd(f), own(owned) {}
@@ -26,23 +32,31 @@ struct Descriptor {
   bool own;
 };
 
-// Waits for bytes in slices; 0 on cancel, on the end, or after `idleMs` of
-// silence once something arrived (`idleMs` 0: no such end).
+// Waits for bytes in slices; 0 on cancel, at the end, or when a UDP input
+// stays silent past its waits.
 sim::SimBroadcastSource::Reader ReaderOf(std::shared_ptr<Descriptor> d, bool datagrams,
-                                         uint32_t idleMs,
-                                         std::shared_ptr<std::atomic<bool>> cancel) {
+                                         UdpWaits waits, std::shared_ptr<std::atomic<bool>> cancel,
+                                         std::shared_ptr<std::atomic<bool>> unheard) {
   auto heard = std::make_shared<bool>(false);
-  return [d, datagrams, idleMs, cancel, heard](uint8_t* buffer, size_t size) -> size_t {
-    uint32_t silentMs = 0;
+  auto opened = std::chrono::steady_clock::now();
+  return [d, datagrams, waits, cancel, unheard, heard, opened](uint8_t* buffer,
+                                                               size_t size) -> size_t {
+    const auto since = std::chrono::steady_clock::now();
+    const auto waited = [](std::chrono::steady_clock::time_point from) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - from)
+          .count();
+    };
     while (!*cancel) {
+      if (datagrams && !*heard && waits.firstMs != 0 && waited(opened) >= waits.firstMs) {
+        *unheard = true;
+        return 0;
+      }
+      if (datagrams && *heard && waits.idleMs != 0 && waited(since) >= waits.idleMs) return 0;
       pollfd p{d->fd, POLLIN, 0};
       const int ready = poll(&p, 1, kWaitSliceMs);
       if (ready < 0 && errno != EINTR) return 0;
-      if (ready <= 0) {
-        silentMs += kWaitSliceMs;
-        if (datagrams && *heard && idleMs != 0 && silentMs >= idleMs) return 0;
-        continue;
-      }
+      if (ready <= 0) continue;
       const ssize_t n = datagrams ? recv(d->fd, buffer, size, 0) : read(d->fd, buffer, size);
       if (n > 0) {
         *heard = true;
@@ -68,18 +82,23 @@ sim::SimBroadcastSource::Reader FileReaderOf(std::shared_ptr<Descriptor> d,
   };
 }
 
-int OpenUdp(const std::string& address) {
-  const std::string rest = address.substr(std::strlen("udp://"));
+// "udp://HOST:PORT" split; false when it has no port part.
+bool SplitUdp(const std::string& address, std::string* host, std::string* port) {
+  const std::string rest = address.substr(std::strlen(kUdpScheme));
   const size_t colon = rest.rfind(':');
-  if (colon == std::string::npos) {
-    std::fprintf(stderr, "kvdise: %s: give udp://HOST:PORT\n", address.c_str());
-    return -1;
-  }
-  const std::string host = rest.substr(0, colon), port = rest.substr(colon + 1);
+  if (colon == std::string::npos) return false;
+  *host = rest.substr(0, colon);
+  *port = rest.substr(colon + 1);
+  return true;
+}
+
+int OpenUdp(const std::string& address) {
+  std::string host, port;
+  SplitUdp(address, &host, &port);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_PASSIVE;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;  // the port was checked: digits only
   addrinfo* found = nullptr;
   const int lookup =
       getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
@@ -121,17 +140,42 @@ int OpenUdp(const std::string& address) {
 
 }  // namespace
 
-bool OpenInput(const std::string& source, uint32_t udpIdleMs,
+std::string UdpSourceProblem(const std::string& source) {
+  if (source.rfind(kUdpScheme, 0) != 0) return "";
+  std::string host, port;
+  if (!SplitUdp(source, &host, &port)) return source + ": give udp://HOST:PORT";
+  // Decimal digits only: no service names, and nothing that wraps past 65535.
+  const bool digits =
+      !port.empty() && port.size() <= 5 &&
+      std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const long number = digits ? std::strtol(port.c_str(), nullptr, 10) : 0;
+  if (number < 1 || number > 65535) return source + ": port must be 1–65535";
+  return "";
+}
+
+bool OpenInput(const std::string& source, const UdpWaits& waits,
                std::shared_ptr<std::atomic<bool>> cancel, InputStream* input) {
-  if (source.rfind("udp://", 0) == 0) {
+  if (source.rfind(kUdpScheme, 0) == 0) {
     const int fd = OpenUdp(source);
     if (fd < 0) return false;
-    input->reader = ReaderOf(std::make_shared<Descriptor>(fd, true), true, udpIdleMs, cancel);
+    // Said whether or not stderr is a terminal: a silent sender looks like a hang.
+    std::fprintf(stderr, "kvdise: waiting for the first datagram on %s\n", source.c_str());
+    input->reader =
+        ReaderOf(std::make_shared<Descriptor>(fd, true), true, waits, cancel, input->unheard);
     return true;
   }
   const bool standardInput = source == "-";
-  const int fd = standardInput ? STDIN_FILENO : open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (standardInput && fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    std::fprintf(stderr, "kvdise: standard input is closed\n");
+    return false;
+  }
+  int fd = STDIN_FILENO;
+  // A FIFO's open waits for a writer; an interrupt ends that wait.
+  while (!standardInput && (fd = open(source.c_str(), O_RDONLY | O_CLOEXEC)) < 0 &&
+         errno == EINTR && !Interrupted()) {
+  }
   if (fd < 0) {
+    if (errno == EINTR) return false;
     std::fprintf(stderr, "kvdise: cannot open %s: %s\n", source.c_str(), std::strerror(errno));
     return false;
   }
@@ -154,7 +198,7 @@ bool OpenInput(const std::string& source, uint32_t udpIdleMs,
     input->reader = FileReaderOf(std::move(descriptor), cancel);
     return true;
   }
-  input->reader = ReaderOf(std::move(descriptor), false, 0, cancel);
+  input->reader = ReaderOf(std::move(descriptor), false, UdpWaits{}, cancel, input->unheard);
   return true;
 }
 

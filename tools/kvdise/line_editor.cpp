@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "standard_output.h"
+
 namespace kvdise::cli {
 namespace {
 
@@ -95,7 +97,8 @@ bool SetUpOnce() {
   g_wakeRead = wake[0];
   g_wakeWrite = wake[1];
   rl_readline_name = "kvdise";  // for ~/.editrc
-  rl_catch_signals = 0;         // Ctrl-C is ours
+  rl_outstream = UnwatchedStandardOutput();
+  rl_catch_signals = 0;  // Ctrl-C is ours
   rl_attempted_completion_function = Complete;
   ready = true;
   return true;
@@ -120,6 +123,7 @@ LineRead ReadTypedLine(const std::string& prompt, const Completions& completions
   sigemptyset(&onInterrupt.sa_mask);
   sigaction(SIGINT, &onInterrupt, &saved);
   DrainWakePipe();
+  std::fflush(stdout);  // what the last verb printed comes before the prompt
   rl_callback_handler_install(prompt.c_str(), OnLine);
   LineRead result = LineRead::Line;
   while (!g_typed.done) {

@@ -2,9 +2,11 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "standard_output.h"
 
 int main(int argc, char** argv) {
-  // Whole lines reach a pipe together with what the rig's threads print.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return kvdise::cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), false);
+  kvdise::cli::WatchStandardOutput();
+  const int code =
+      kvdise::cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), false);
+  return kvdise::cli::FinishStandardOutput(code);
 }

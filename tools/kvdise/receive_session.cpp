@@ -189,19 +189,17 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   InterruptGuard guard;
   Progress progress(options.progress);
   std::unique_ptr<Feed> feed = FeedFor(std::move(input), options.bitsPerSecond);
-  result.end = ReceiveEnd::InputEnded;
-  // The input ends; then the pump gets what is still in the ring.
+  // The input ends; then the pump gets what is still in the ring. A bound
+  // ends the run before that; which one is decided once the pump stopped.
+  bool durationReached = false;
   while (!feed->Done()) {
     std::this_thread::sleep_for(kWatchInterval);
-    if (Interrupted())
-      result.end = ReceiveEnd::Interrupted;
-    else if (outputFailed && outputFailed())
-      result.end = ReceiveEnd::OutputFailed;
-    else if (most != 0 && out->load() >= most)
-      result.end = ReceiveEnd::CountReached;
-    else if (options.maxSeconds > 0 && progress.seconds() >= options.maxSeconds)
-      result.end = ReceiveEnd::DurationReached;
-    if (result.end != ReceiveEnd::InputEnded) break;
+    if (Interrupted() || (outputFailed && outputFailed()) || (most != 0 && out->load() >= most))
+      break;
+    if (options.maxSeconds > 0 && progress.seconds() >= options.maxSeconds) {
+      durationReached = true;
+      break;
+    }
     progress.Show(feed->BytesRead(), nic->frame_count() - framesBefore, 0);
   }
   if (cancel) *cancel = true;
@@ -212,6 +210,18 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   if (ring != nullptr) ring->WaitWhenEmpty(0);
   StopFilter();  // every completed section went out with its chunk
   if (ring != nullptr) ring->WaitWhenEmpty(kRingIdleWaitMs);
+  // From what happened, not from which check saw it first: an input read
+  // and drained within one watch interval still reached its count.
+  if (Interrupted())
+    result.end = ReceiveEnd::Interrupted;
+  else if (outputFailed && outputFailed())
+    result.end = ReceiveEnd::OutputFailed;
+  else if (most != 0 && out->load() >= most)
+    result.end = ReceiveEnd::CountReached;
+  else if (durationReached)
+    result.end = ReceiveEnd::DurationReached;
+  else
+    result.end = ReceiveEnd::InputEnded;
   result.seconds = progress.seconds();
   progress.Finish();
   nic->SetFrameSink(nullptr);

@@ -52,7 +52,7 @@ bool IsLabel(const uint8_t* field) {
 
 }  // namespace
 
-bool WriteSampleStore(const std::string& path) {
+std::vector<uint8_t> SampleStoreBytes() {
   StoreBytes s;
   s.Count(2);
   s.Text("Europe").Count(3);
@@ -66,9 +66,14 @@ bool WriteSampleStore(const std::string& path) {
   s.Text("Eutelsat_5W").Text("").Count(1).Record(11596, 29950, 0);
   s.Text("Americas").Count(1);
   s.Text("Galaxy_97W").Text("").Count(1).Record(11720, 20000, 1);
+  return s.bytes();
+}
+
+bool WriteSampleStore(const std::string& path) {
+  const std::vector<uint8_t> bytes = SampleStoreBytes();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(s.bytes().data(), 1, s.bytes().size(), file) == s.bytes().size();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int saved = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written) errno = saved;

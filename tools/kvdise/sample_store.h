@@ -3,9 +3,14 @@
 // that a file has that layout before the library is given it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvdise::cli {
+
+// The sample store's bytes, in the host's file layout.
+std::vector<uint8_t> SampleStoreBytes();
 
 // Writes the sample store at `path`; false with errno set when it cannot.
 bool WriteSampleStore(const std::string& path);

@@ -1,5 +1,8 @@
 #include "stream_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -23,6 +26,14 @@ bool ParseMac(const std::string& text, sim::MacAddress* mac) {
     (*mac)[i] = static_cast<uint8_t>(value);
   }
   return at == text.size();
+}
+
+bool IsStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  struct stat file {
+  }, out{};
+  return stat(path.c_str(), &file) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+         file.st_dev == out.st_dev && file.st_ino == out.st_ino;
 }
 
 std::string MacText(const uint8_t* mac) {

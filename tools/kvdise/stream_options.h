@@ -24,6 +24,11 @@ void AddPidOption(CLI::App& command, std::vector<uint16_t>& pids, const char* he
 // --mac AA:BB:CC:DD:EE:FF.
 void AddMacOption(CLI::App& command, sim::MacAddress& mac, const char* help);
 
+// True for "-" and for a path that is standard output itself (/dev/stdout,
+// or the file or pipe standard output goes to): the data then has standard
+// output to itself, and every line of the verb goes to stderr.
+bool IsStandardOutput(const std::string& path);
+
 // Six hexadecimal bytes separated by ':' or '-'.
 bool ParseMac(const std::string& text, sim::MacAddress* mac);
 std::string MacText(const uint8_t* mac);

@@ -1,5 +1,6 @@
-// kvdise mpe-stream: writes a generated MPE transport stream to a file, part
-// by part, so that memory stays bounded whatever the count.
+// kvdise mpe-stream: writes a generated MPE transport stream to a file or
+// standard output, part by part, so that memory stays bounded whatever the
+// count.
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -42,7 +43,10 @@ int Generate(const MpeStreamOptions& o) {
     return UsageError("--dest-ip '" + o.destination + "' is not an IPv4 address");
   }
   const std::vector<uint16_t> pids = o.pids.empty() ? std::vector<uint16_t>{kDefaultPid} : o.pids;
-  std::FILE* file = std::fopen(o.out.c_str(), "wb");
+  // "-" is standard output; the summary then goes to stderr.
+  const bool toStandardOutput = o.out == "-";
+  const std::string name = toStandardOutput ? "standard output" : o.out;
+  std::FILE* file = toStandardOutput ? stdout : std::fopen(o.out.c_str(), "wb");
   if (file == nullptr) {
     std::fprintf(stderr, "kvdise: cannot create %s: %s\n", o.out.c_str(), std::strerror(errno));
     return kExitFailed;
@@ -71,23 +75,26 @@ int Generate(const MpeStreamOptions& o) {
     progress.Show(bytes, made, 0);
   }
   const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
+  const bool closed = toStandardOutput ? std::fflush(file) == 0 : std::fclose(file) == 0;
   progress.Finish();
   if (!ok || !closed) {
-    std::fprintf(stderr, "kvdise: cannot write %s: %s\n", o.out.c_str(),
+    // On standard output the tool's last check says it.
+    if (toStandardOutput) return kExitFailed;
+    std::fprintf(stderr, "kvdise: cannot write %s: %s\n", name.c_str(),
                  std::strerror(ok ? errno : writeError));
     return kExitFailed;
   }
-  std::printf(
+  std::fprintf(
+      IsStandardOutput(o.out) ? stderr : stdout,
       "%llu datagrams of %u bytes to %s:%u on %zu PID(s) for %s in %llu bytes written to %s\n",
       static_cast<unsigned long long>(made), o.size, o.destination.c_str(), o.port, pids.size(),
-      MacText(o.mac.data()).c_str(), static_cast<unsigned long long>(bytes), o.out.c_str());
+      MacText(o.mac.data()).c_str(), static_cast<unsigned long long>(bytes), name.c_str());
   return Interrupted() ? kExitInterrupted : kExitOk;
 }
 
 Action DefineMpeStream(CLI::App& command) {
   auto o = std::make_shared<MpeStreamOptions>();
-  command.add_option("--out", o->out, "the transport-stream file to write")
+  command.add_option("--out", o->out, "the transport-stream file to write; - for standard output")
       ->required()
       ->type_name("FILE");
   AddPidOption(command, o->pids, "PIDs the datagrams take in turn (default 0x200)");

@@ -1,5 +1,6 @@
 // kvdise satellites FILE / kvdise transponders FILE NAME: the satellite store
 // as readable tables; satellites --write-sample DIR makes a store to try.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,12 +49,45 @@ bool CheckStore(const std::string& path) {
   return false;
 }
 
-int WriteSample(const std::string& directory) {
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    uint8_t block[4096];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+      bytes.insert(bytes.end(), block, block + n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+int WriteSample(const std::string& directory, bool force) {
   std::error_code error;
-  std::filesystem::create_directories(directory, error);
+  const bool there = std::filesystem::exists(directory, error);
+  if (there && !std::filesystem::is_directory(directory, error)) {
+    std::fprintf(stderr, "kvdise: cannot write a sample store into %s: %s\n", directory.c_str(),
+                 std::strerror(ENOTDIR));
+    return kExitFailed;
+  }
+  if (!there && !std::filesystem::create_directories(directory, error) && error) {
+    std::fprintf(stderr, "kvdise: cannot create the directory %s: %s\n", directory.c_str(),
+                 error.message().c_str());
+    return kExitFailed;
+  }
   const std::string path = StorePath(directory);
-  if (!std::filesystem::is_directory(directory, error) || !WriteSampleStore(path)) {
-    std::fprintf(stderr, "kvdise: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  // A store of the user's own is kept unless asked; the sample itself may be rewritten.
+  if (!force && std::filesystem::is_regular_file(path, error) &&
+      FileBytes(path) != SampleStoreBytes()) {
+    std::fprintf(stderr,
+                 "kvdise: %s exists and is not the sample store; it is left as it is (--force "
+                 "overwrites it)\n",
+                 path.c_str());
+    return kExitFailed;
+  }
+  errno = 0;
+  if (!WriteSampleStore(path)) {
+    std::fprintf(stderr, "kvdise: cannot write %s: %s\n", path.c_str(),
+                 std::strerror(errno != 0 ? errno : EIO));
     return kExitFailed;
   }
   std::printf("sample store written to %s\n", path.c_str());
@@ -77,6 +111,24 @@ int ListSatellites(const std::string& file) {
   return kExitOk;
 }
 
+// True when the store has a satellite of that name; else says which names it has.
+bool HasSatelliteNamed(const std::string& path, const std::string& name) {
+  std::vector<KvSatelliteEntry> satellites(Capacity(path, kSmallestSatellite));
+  int32_t lastIndex = -1;
+  if (GetSatelliteInfo(path.c_str(), &lastIndex, satellites.data()) != 0) return true;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i <= lastIndex; ++i) {
+    if (satellites[i].name == name) return true;
+    if (std::find(names.begin(), names.end(), satellites[i].name) == names.end())
+      names.push_back(satellites[i].name);
+  }
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  std::fprintf(stderr, "kvdise: no satellite named '%s' in \"%s\"; its satellites: %s\n",
+               name.c_str(), path.c_str(), list.empty() ? "none" : list.c_str());
+  return false;
+}
+
 struct TransponderOptions {
   std::string file, name;
   uint32_t tag = 0;
@@ -91,6 +143,7 @@ int ListTransponders(const TransponderOptions& o) {
     std::fprintf(stderr, "kvdise: cannot open the store \"%s\"\n", path.c_str());
     return kExitFailed;
   }
+  if (count == 0 && !HasSatelliteNamed(path, o.name)) return kExitFailed;
   std::printf("%-5s %-10s %-14s %-15s %s\n", "entry", "tag", "frequency MHz", "symbols ksym/s",
               "polarisation");
   for (int32_t i = 0; i < count; ++i) {
@@ -113,10 +166,14 @@ Action DefineSatellites(CLI::App& command) {
                            .add_option("--write-sample", *sample,
                                        "write a small sample store into DIR/satellite.dll instead")
                            ->type_name("DIR");
+  auto force = std::make_shared<bool>(false);
+  CLI::Option* forced = command.add_flag(
+      "--force", *force, "--write-sample: overwrite a different store at DIR/satellite.dll");
   store->excludes(write);
+  forced->needs(write);
   command.footer(kFileHelp);
-  return [file, sample, store, write] {
-    if (write->count() > 0) return WriteSample(*sample);
+  return [file, sample, store, write, force] {
+    if (write->count() > 0) return WriteSample(*sample, *force);
     if (store->count() == 0) return UsageError("satellites needs FILE (or --write-sample DIR)");
     return ListSatellites(*file);
   };

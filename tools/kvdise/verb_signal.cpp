@@ -13,6 +13,7 @@
 #include "kvdise/kvdise.h"
 #include "receivers.h"
 #include "signal_display.h"
+#include "standard_output.h"
 #include "tune_options.h"
 
 namespace kvdise::cli {
@@ -63,7 +64,9 @@ int Watch(const SignalOptions& o) {
   RigRunsInRealTime(true);
   const auto start = std::chrono::steady_clock::now();
   bool locked = false;
-  for (uint32_t n = 0; !Interrupted() && (o.count == 0 || n < o.count); ++n) {
+  // Until Ctrl-C, --count, or a line that could not be written.
+  for (uint32_t n = 0; !Interrupted() && !StandardOutputFailed() && (o.count == 0 || n < o.count);
+       ++n) {
     if (n > 0) Pause(o.intervalMs);
     if (Interrupted()) break;
     const SignalReading reading = ReadSignal();
