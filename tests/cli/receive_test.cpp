@@ -413,9 +413,9 @@ TEST_F(ReceiveCliTest, TheJsonSummaryGivesEachPidsFigures) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["end"], "the input ended");
-    EXPECT_EQ(j["pcap"]["records"], j["datagrams_delivered"]);
-    EXPECT_EQ(j["datagrams_delivered"], 300 - c.breaks);
-    EXPECT_EQ(j["not_delivered"]["continuity_breaks"], c.breaks);
+    EXPECT_EQ(j["pcap"]["records"], j["datagramsDelivered"]);
+    EXPECT_EQ(j["datagramsDelivered"], 300 - c.breaks);
+    EXPECT_EQ(j["notDelivered"]["continuityBreaks"], c.breaks);
     ASSERT_EQ(j["pids"].size(), 2u);
     for (int i = 0; i < 2; ++i) {
       const nlohmann::json& p = j["pids"][i];
@@ -423,8 +423,8 @@ TEST_F(ReceiveCliTest, TheJsonSummaryGivesEachPidsFigures) {
       EXPECT_EQ(p["pid"], pid);
       EXPECT_EQ(p["packets"], PacketsOf(c.input, pid, c.packetLength));
       EXPECT_EQ(p["sections"], 150);
-      EXPECT_EQ(p["datagram_sections"], 150);
-      EXPECT_EQ(p["continuity_breaks"], i == 0 ? c.breaks : 0);
+      EXPECT_EQ(p["datagramSections"], 150);
+      EXPECT_EQ(p["continuityBreaks"], i == 0 ? c.breaks : 0);
     }
   }
 }

@@ -75,19 +75,19 @@ struct Cause {
 std::vector<Cause> Causes(const ReceiveResult& r, const TapOutput& tap) {
   const reception::DropCounters& d = r.drops;
   return {
-      {"CRC failures", "crc_failures", d.crcFailures, true},
-      {"continuity breaks", "continuity_breaks", d.continuityBreaks, true},
-      {"duplicate packets", "duplicate_packets", d.duplicates, false},
+      {"CRC failures", "crcFailures", d.crcFailures, true},
+      {"continuity breaks", "continuityBreaks", d.continuityBreaks, true},
+      {"duplicate packets", "duplicatePackets", d.duplicates, false},
       {"scrambled", "scrambled", d.scrambled, true},
-      {"transport errors", "transport_errors", d.transportErrors, true},
-      {"not IPv4", "not_ipv4", d.notIpv4, true},
-      {"LLC/SNAP", "llc_snap", d.llcSnap, true},
-      {"too long", "too_long", d.tooLong, true},
-      {"address filtered", "address_filtered", d.addressFiltered, false},
-      {"bytes not synchronised", "bytes_not_synchronised", d.notSynchronised, true},
-      {"batches refused", "batches_refused", d.batchesRefused, true},
-      {"ring overrun bytes", "ring_overrun_bytes", r.overrunBytes, true},
-      {"refused by the TAP interface", "tap_refused", tap.refused(), true},
+      {"transport errors", "transportErrors", d.transportErrors, true},
+      {"not IPv4", "notIpv4", d.notIpv4, true},
+      {"LLC/SNAP", "llcSnap", d.llcSnap, true},
+      {"too long", "tooLong", d.tooLong, true},
+      {"address filtered", "addressFiltered", d.addressFiltered, false},
+      {"bytes not synchronised", "bytesNotSynchronised", d.notSynchronised, true},
+      {"batches refused", "batchesRefused", d.batchesRefused, true},
+      {"ring overrun bytes", "ringOverrunBytes", r.overrunBytes, true},
+      {"refused by the TAP interface", "tapRefused", tap.refused(), true},
   };
 }
 
@@ -163,33 +163,35 @@ void PrintJsonSummary(std::FILE* to, const Summary& s) {
   nlohmann::ordered_json j;
   j["end"] = EndText(r.end, s.unheard);
   j["seconds"] = r.seconds;
-  j["bytes_read"] = r.bytesRead;
+  j["bytesRead"] = r.bytesRead;
   j["mac"] = MacText(o.session.mac.data());
-  j["datagrams_delivered"] = r.framesDelivered;
+  j["datagramsDelivered"] = r.framesDelivered;
   if (!o.pcap.empty()) j["pcap"] = {{"path", o.pcap}, {"records", s.pcap.records()}};
   if (!o.tap.empty()) {
     j["tap"] = {{"name", o.tap},
                 {"frames", s.tap.frames()},
                 {"refused", s.tap.refused()},
-                {"bits_per_second", o.session.bitsPerSecond}};
+                {"bitsPerSecond", o.session.bitsPerSecond}};
   }
   nlohmann::ordered_json causes = nlohmann::ordered_json::object();
   for (const Cause& c : Causes(r, s.tap)) causes[c.key] = c.count;
-  j["not_delivered"] = causes;
+  j["notDelivered"] = causes;
   nlohmann::ordered_json pids = nlohmann::ordered_json::array();
   for (const PidFigures& p : s.pids) {
     pids.push_back({{"pid", p.pid},
                     {"packets", p.packets},
                     {"sections", p.sections},
-                    {"datagram_sections", p.datagramSections},
-                    {"continuity_breaks", p.continuityBreaks}});
+                    {"datagramSections", p.datagramSections},
+                    {"continuityBreaks", p.continuityBreaks}});
   }
   j["pids"] = pids;
   nlohmann::ordered_json seen = nlohmann::ordered_json::array();
   for (uint32_t i = 0; i < r.filteredSeen.count; ++i)
     seen.push_back(MacText(r.filteredSeen.addresses[i]));
-  j["filtered_addresses"] = seen;
-  std::fprintf(to, "%s\n", j.dump(2).c_str());
+  j["filteredAddresses"] = seen;
+  // One line, as every verb's --json object is.
+  std::fprintf(to, "%s\n",
+               j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
 // --fail-on-loss: empty when the run delivered and lost nothing; else why not.
