@@ -8,7 +8,7 @@
 // around every host buffer must be as they were.
 //
 // The input's first two bytes give the length of the host's part (its calls
-// and their arguments), which follows them; the rest is the bench's (its
+// and their arguments, at most all that follows), which follows them; the rest is the bench's (its
 // registry values, the drivers' replies, the ring's bytes), so that the
 // calls stay what they are when the replies change. Every export is called;
 // fuzz/make_exports_seeds.py writes a seed corpus that reaches each one.
@@ -653,10 +653,11 @@ void CallStore(uint8_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Bytes 0-1: the length of the host's part (little-endian), which follows;
-  // the rest is the bench's.
+  // Bytes 0-1: the length of the host's part (little-endian, modulo what
+  // follows, so that any value splits the input), which follows; the rest is
+  // the bench's.
   const size_t header = std::min<size_t>(size, 2);
-  const size_t hostSize = header < 2 ? 0 : std::min<size_t>(size - 2, data[0] | data[1] << 8);
+  const size_t hostSize = header < 2 ? 0 : static_cast<size_t>(data[0] | data[1] << 8) % (size - 1);
   g_host.Reset(data + header, hostSize);
   g_bench.Reset(data + header + hostSize, size - header - hostSize);
   g_pollBudget = 0;

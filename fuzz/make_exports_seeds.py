@@ -6,7 +6,9 @@ part (the receiver it selects, then its calls with their arguments), and the
 bench's part (registry values, then the drivers' replies). Each seed makes one
 kind of call on one receiver, on a bench that refuses every request or on one
 that answers every request with bytes 0x01; together they call each of the 77
-exports at least once.
+exports at least once. They are named reach_*; the script leaves the other
+files of the directory alone (evolved_*: inputs kept from earlier fuzzing
+runs, which go deeper into the drivers' replies than these).
 
     fuzz/make_exports_seeds.py [directory]   (default fuzz/corpus/exports_bench_fuzz)
     fuzz/make_exports_seeds.py --check FUZZER [directory]
@@ -147,9 +149,10 @@ def seeds():
 def write(directory):
     os.makedirs(directory, exist_ok=True)
     for name in os.listdir(directory):
-        os.remove(os.path.join(directory, name))
+        if name.startswith("reach_"):
+            os.remove(os.path.join(directory, name))
     for name, data in seeds():
-        with open(os.path.join(directory, name), "wb") as f:
+        with open(os.path.join(directory, "reach_" + name), "wb") as f:
             f.write(data)
 
 
