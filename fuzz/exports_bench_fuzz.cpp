@@ -8,12 +8,12 @@
 // around every host buffer must be as they were.
 //
 // The input's first two bytes give the length of the host's part (its calls
-// and their arguments, at most all that follows), which follows them; the rest is the bench's (its
+// and their arguments), which follows them; the rest is the bench's (its
 // registry values, the drivers' replies, the ring's bytes), so that the
 // calls stay what they are when the replies change. Every export is called;
-// fuzz/make_exports_seeds.py writes a seed corpus that reaches each one.
-// Each input runs on a bench of its own that it sets up and tears down, so
-// that every allocation of an input is freed within it.
+// fuzz/make_exports_seeds.py writes seeds that reach each one. Each input
+// runs on a bench of its own that it sets up and tears down, so that every
+// allocation of an input is freed within it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,10 +111,7 @@ class Input {
   size_t at_ = 0;
 };
 
-// The input in two parts: what the host does (calls and their arguments)
-// and how the bench answers (its registry values, then every driver reply).
-// A host's calls then stay what they are when the replies change.
-Input g_host, g_bench;
+Input g_host, g_bench;  // the two parts of the input
 
 // A host buffer of `count` T with guard bytes on both sides.
 template <typename T>
