@@ -11,46 +11,20 @@ namespace {
 constexpr size_t kPacket = 188;
 constexpr size_t kPayload = 184;
 
-// A datagram section of `total` bytes for 00:11:22:33:44:55 without
-// section syntax (no CRC_32 to check), carrying a 1500-byte IPv4 datagram
-// and filler up to its last four bytes.
-std::vector<uint8_t> Section(size_t total) {
-  const size_t length = total - 3;  // section_length
-  std::vector<uint8_t> s = {
-      0x3E,                                      // table_id
-      static_cast<uint8_t>(0x30 | length >> 8),  // syntax 0, private 0, reserved
-      static_cast<uint8_t>(length & 0xFF),       //
-      0x55,
-      0x44,  // MAC_address_6, _5
-      0xC1,
-      0x00,
-      0x00,  // flags, section numbers
-      0x33,
-      0x22,
-      0x11,
-      0x00,  // MAC_address_4 to _1
-      0x45,
-      0x00,
-      0x05,
-      0xDC,
-      0x00,
-      0x01,
-      0x40,
-      0x00,
-      0x40,
-      0x11,  // IPv4, total length 1500
-      0x00,
-      0x00,
-      0x0A,
-      0x00,
-      0x00,
-      0x01,
-      0xEF,
-      0x01,
-      0x02,
-      0x03,  // 10.0.0.1 -> 239.1.2.3
-  };
+// A datagram section for 00:11:22:33:44:55 without section syntax (no
+// CRC_32 to check) whose section_length bytes are given: a 1500-byte IPv4
+// datagram (10.0.0.1 -> 239.1.2.3), then filler up to the last four bytes.
+std::vector<uint8_t> Section(uint8_t lengthHigh, uint8_t lengthLow) {
+  // table_id, syntax 0 / private 0 / reserved 11 and section_length,
+  // MAC_address_6 and _5, flags, section numbers, MAC_address_4 to _1
+  std::vector<uint8_t> s = {0x3E, lengthHigh, lengthLow, 0x55, 0x44, 0xC1,
+                            0x00, 0x00,       0x33,      0x22, 0x11, 0x00};
+  const std::vector<uint8_t> ipHeader = {0x45, 0x00, 0x05, 0xDC, 0x00, 0x01, 0x40,
+                                         0x00, 0x40, 0x11, 0x00, 0x00, 0x0A, 0x00,
+                                         0x00, 0x01, 0xEF, 0x01, 0x02, 0x03};
+  s.insert(s.end(), ipHeader.begin(), ipHeader.end());
   for (size_t i = s.size(); i < 12 + 1500; ++i) s.push_back(static_cast<uint8_t>(i * 7));
+  const size_t total = 3 + ((lengthHigh & 0x0F) << 8 | lengthLow);
   s.resize(total - 4, 0x00);
   s.insert(s.end(), {0x00, 0x00, 0x00, 0x00});  // checksum, not checked without syntax
   return s;
@@ -74,21 +48,22 @@ std::vector<uint8_t> Packetise(const std::vector<uint8_t>& section) {
 class SectionBoundsTest : public ReceptionTest {};
 
 TEST_F(SectionBoundsTest, TheLargestSectionIsDeliveredAndOneByteMoreIsDropped) {
-  // section bytes  packets  delivered
+  // section_length  section bytes  packets  delivered
   struct Case {
+    uint8_t lengthHigh, lengthLow;
     size_t total;
     size_t packets;
     bool delivered;
   } cases[] = {
-      {4096, 23, true},   // 1 + 4096 payload bytes: 22 packets and one byte
-      {4097, 23, false},  // section_length 4094: more than the section area holds
+      {0x3F, 0xFD, 4096, 23, true},   // 4093: the pointer and the section, 22 packets and a byte
+      {0x3F, 0xFE, 4097, 23, false},  // 4094: more than the section area holds
   };
   OpenPciCard();
   Filter(100);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.total);
     nic().ClearFrames();
-    const std::vector<uint8_t> section = Section(c.total);
+    const std::vector<uint8_t> section = Section(c.lengthHigh, c.lengthLow);
     ASSERT_EQ(section.size(), c.total);
     const std::vector<uint8_t> stream = Packetise(section);
     ASSERT_EQ(stream.size(), c.packets * kPacket);
