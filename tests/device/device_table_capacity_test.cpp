@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/device_table.h"
 #include "support/sim_fixture.h"
@@ -51,7 +52,7 @@ TEST_F(DeviceTableCapacityTest,
   EXPECT_EQ(device::g_deviceTable.count, 15u);
   EXPECT_EQ(Get_Current_KVDrv_Index(), 0u);
 
-  // record  family  number  name
+  // records 0 to 14: family  number  name
   struct Expected {
     uint32_t family;
     int32_t number;
