@@ -271,6 +271,7 @@ void FeedThroughSink(reception::PumpState* pump, const uint8_t* data, size_t siz
   const uint32_t ringSize = 1024 + 188u * data[at++];
   reception::SampleRing ring{};
   ring.bytes = ringMemory.Open(ringSize);
+  std::memset(ring.bytes, 0, ringSize);  // nothing of an earlier input's ring
   ring.size = ringSize;
   ring.paused = 0;
   const uint8_t* sizes = data + at;
