@@ -6,6 +6,14 @@
 // transponder counts, names, path lengths, positioner angles). After every
 // call its result must be one the export documents, and the guard bytes
 // around every host buffer must be as they were.
+//
+// The input's first two bytes give the length of the host's part (its calls
+// and their arguments), which follows them; the rest is the bench's (its
+// registry values, the drivers' replies, the ring's bytes), so that the
+// calls stay what they are when the replies change. Every export is called;
+// fuzz/make_exports_seeds.py writes seeds that reach each one. Each input
+// runs on a bench of its own that it sets up and tears down, so that every
+// allocation of an input is freed within it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +66,7 @@ using namespace kvdise;
     }                                                                                     \
   } while (0)
 
-// The input, read front to back; zeros once it is spent.
+// A part of the input, read front to back; zeros once it is spent.
 class Input {
  public:
   void Reset(const uint8_t* data, size_t size) {
@@ -103,7 +111,7 @@ class Input {
   size_t at_ = 0;
 };
 
-Input g_in;
+Input g_host, g_bench;  // the two parts of the input
 
 // A host buffer of `count` T with guard bytes on both sides.
 template <typename T>
@@ -142,13 +150,25 @@ std::vector<uint8_t> g_ring(reception::kRingSizeUsbDvbT > reception::kRingSizeDe
 size_t g_ringFilled = 0;
 int g_pollBudget = 0;  // ring requests left before the receiving pump is stopped
 
+sim::Scene* g_scene = nullptr;  // the input's bench
+
+// Once the bench's part is spent every driver refuses, each refusal after a
+// second of the bench's time: a poll for such a driver then ends by its time
+// limit after a few requests rather than thousands of 1 ms polls.
+bool RefusedForGood() {
+  if (!g_bench.Spent()) return false;
+  g_scene->clock().Advance(1000);
+  return true;
+}
+
 // Any reply: refused, the whole output from the input, or a short one.
 bool Reply(const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
-  const uint8_t how = g_in.Byte();
-  if ((how & 0x07) == 0) return false;  // and every request once the input is spent
+  if (RefusedForGood()) return false;
+  const uint8_t how = g_bench.Byte();
+  if ((how & 0x07) == 0) return false;
   uint32_t n = out != nullptr ? size : 0;
-  if ((how & 0x80) != 0 && n > 0) n = g_in.Byte() % (n + 1);
-  if (n > 0) g_in.Fill(out, n);
+  if ((how & 0x80) != 0 && n > 0) n = g_bench.Byte() % (n + 1);
+  if (n > 0) g_bench.Fill(out, n);
   *returned = n;
   return true;
 }
@@ -162,12 +182,12 @@ void CountRingRequest() {
 // carries only a part of it.
 bool BeginReading(const sim::Request&, uint8_t* out, uint32_t size, uint32_t* returned) {
   CountRingRequest();
-  const uint8_t how = g_in.Byte();
+  const uint8_t how = g_bench.Byte();
   if ((how & 3) == 0 || out == nullptr) return false;
   const reception::RingAddress address =
       (how & 3) == 1 ? 0 : reinterpret_cast<reception::RingAddress>(g_ring.data());
   uint32_t n = std::min<uint32_t>(size, sizeof address);
-  if ((how & 3) == 3) n = g_in.Byte() % (n + 1);
+  if ((how & 3) == 3) n = g_bench.Byte() % (n + 1);
   std::memcpy(out, &address, n);
   *returned = n;
   return true;
@@ -175,10 +195,10 @@ bool BeginReading(const sim::Request&, uint8_t* out, uint32_t size, uint32_t* re
 
 bool WritePosition(const sim::Request& request, uint8_t* out, uint32_t size, uint32_t* returned) {
   CountRingRequest();
-  const uint8_t how = g_in.Byte();
+  const uint8_t how = g_bench.Byte();
   if ((how & 0x08) != 0) return Reply(request, out, size, returned);  // any bytes
   if ((how & 0x07) == 0 || out == nullptr || size < 4) return false;
-  const uint32_t position = (g_in.U16() | static_cast<uint32_t>(g_in.Byte()) << 16) %
+  const uint32_t position = (g_bench.U16() | static_cast<uint32_t>(g_bench.Byte()) << 16) %
                             (static_cast<uint32_t>(g_ring.size()) + 1);
   std::memcpy(out, &position, 4);
   *returned = 4;
@@ -186,7 +206,7 @@ bool WritePosition(const sim::Request& request, uint8_t* out, uint32_t size, uin
 }
 
 bool StopReading(const sim::Request&, uint8_t*, uint32_t, uint32_t*) {
-  return (g_in.Byte() & 7) != 0;
+  return (g_bench.Byte() & 7) != 0;
 }
 
 bool DeliverFrames(const sim::Request& request, uint8_t*, uint32_t, uint32_t*) {
@@ -197,7 +217,7 @@ bool DeliverFrames(const sim::Request& request, uint8_t*, uint32_t, uint32_t*) {
     Check(batch->lengths[i] >= reception::kEthernetHeaderSize + reception::kMinDatagramLength &&
           batch->lengths[i] <= reception::kMaxFrameLength);
   }
-  return (g_in.Byte() & 7) != 0;
+  return (g_bench.Byte() & 7) != 0;
 }
 
 void AnswerFromInput(sim::SimDevice& device, std::initializer_list<uint32_t> codes) {
@@ -240,6 +260,7 @@ std::unique_ptr<sim::Scene> NewScene() {
   AnswerFromInput(nic.device(), {device::kNicAddPid, device::kNicRemovePid, device::kNicSetAddress,
                                  device::kNicGetAddress});
   nic.device().On(device::kNicDeliverFrames, DeliverFrames);
+  scene->platform().failThreadCreation = true;
   scene->Install();
   return scene;
 }
@@ -270,18 +291,18 @@ const std::string& TheStoreDirectory() {
 void SetRegistry(sim::SimPlatform& os) {
   static const char* const kLnbValues[] = {"LNB Enable", "LNB Type", "22KHz Tone", "Tone Burst",
                                            "Data Burst", "DiSEqC",   "Custom1",    "Custom2"};
-  const bool nineX = (g_in.Byte() & 1) != 0;
+  const bool nineX = (g_bench.Byte() & 1) != 0;
   os.SetPlatformLine(nineX ? platform::PlatformLine::Windows9x : platform::PlatformLine::WindowsNT);
   const platform::RegistryRoot root = tuning::SettingsRoot(
       nineX ? platform::PlatformLine::Windows9x : platform::PlatformLine::WindowsNT);
   for (int dish = 0; dish < 2; ++dish) {
-    if ((g_in.Byte() & 1) != 0)
-      os.SetRegistryU32(root, tuning::DishKey(dish), "LNB", g_in.Number() & 0x83);
+    if ((g_bench.Byte() & 1) != 0)
+      os.SetRegistryU32(root, tuning::DishKey(dish), "LNB", g_bench.Number() & 0x83);
   }
   for (uint32_t lnb = 0; lnb < 4; ++lnb) {
     for (const char* value : kLnbValues) {
-      if ((g_in.Byte() & 3) != 0)
-        os.SetRegistryU32(root, tuning::LnbKey(lnb), value, g_in.Number());
+      if ((g_bench.Byte() & 3) != 0)
+        os.SetRegistryU32(root, tuning::LnbKey(lnb), value, g_bench.Number());
     }
   }
 }
@@ -298,7 +319,7 @@ void CallDevice(uint8_t op) {
       break;
     }
     case 1:
-      Expect(Set_Current_KVDrv_Index(g_in.Byte() % 17), {0, 1});
+      Expect(Set_Current_KVDrv_Index(g_host.Byte() % 17), {0, 1});
       break;
     case 2:
       Expect(InitDise(), {0, 21, 1100, 1110, 1120, 1130, 1140});
@@ -307,7 +328,7 @@ void CallDevice(uint8_t op) {
       Expect(InitDise_bak(), {0, 21, 1100, 1110, 1120, 1130, 1140});
       break;
     case 4:
-      Expect(g_in.Byte() & 1 ? ReleaseDise() : epReleaseDise(), {0, 1});
+      Expect(g_host.Byte() & 1 ? ReleaseDise() : epReleaseDise(), {0, 1});
       break;
     case 5:
       Expect(epInitDise(), {0, 1, 2, 3});
@@ -320,35 +341,43 @@ void CallDevice(uint8_t op) {
       Guarded<uint32_t> length;
       Expect(epGetDeviceName(name.get(), length.get()), {0});
       Check(Terminated(name.get(), 32) && *length < 32);
+      Check(Get_Current_KVDrv_Index() < 17);  // what Set_Current_KVDrv_Index was given
+      Guarded<uint32_t> standard;
+      Expect(epGetDeviceType(standard.get()), {0});
+      // 0 without a BDA receiver; after a failed graph build (no tuner found) -1.
+      Expect(*standard, {0, 1, 2, 3, 0xFFFFFFFFu});
+      // The block stays the library's: read it whole where the host may.
+      if (const KvDeviceInfoBlock* block = GetBDADeviceInfo()) *info = *block;
       break;
     }
     default:
-      Expect(Set_Tuner_Power(g_in.Byte()), {0, 1});
+      Expect(Set_Tuner_Power(g_host.Byte()), {0, 1});
       break;
   }
 }
 
 void CallTuning(uint8_t op) {
-  switch (op % 6) {
+  switch (op % 8) {
     case 0: {
-      const bool withResult = (g_in.Byte() & 1) != 0;
+      const bool withResult = (g_host.Byte() & 1) != 0;
       Guarded<uint32_t> result;
-      const uint32_t dish = g_in.Byte() & 0x81;
-      const uint32_t frequency = g_in.Number(), symbolRate = g_in.Number();
-      const uint32_t horizontal = g_in.Byte(), bit7 = g_in.Byte();
+      const uint32_t dish = g_host.Byte() & 0x81;
+      const uint32_t frequency = g_host.Number(), symbolRate = g_host.Number();
+      const uint32_t horizontal = g_host.Byte(), bit7 = g_host.Byte();
       Expect(LockChannel(dish, frequency, symbolRate, horizontal, 0, 0, 0, 0, 0, 0, bit7, 0, 0, 0,
                          0, 0, 0, 0, 0, 0, 0, withResult ? result.get() : nullptr),
              {0, 1, 2});
       break;
     }
     case 1: {
-      const uint32_t a1 = g_in.Number(), a2 = g_in.Number(), a3 = g_in.Number(), a4 = g_in.Number();
+      const uint32_t a1 = g_host.Number(), a2 = g_host.Number(), a3 = g_host.Number(),
+                     a4 = g_host.Number();
       Expect(LockChannel2(a1, a2, a3, a4), {0, 1, 2});
       break;
     }
     case 2: {
       uint32_t a[8];
-      for (uint32_t& v : a) v = g_in.Number();
+      for (uint32_t& v : a) v = g_host.Number();
       Expect(LockChannel3(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), {0, 1, 2});
       break;
     }
@@ -365,13 +394,29 @@ void CallTuning(uint8_t op) {
       break;
     }
     case 4: {
-      const uint32_t p1 = g_in.Byte(), p2 = g_in.Byte(), p3 = g_in.Byte(), p4 = g_in.Byte();
+      const uint32_t p1 = g_host.Byte(), p2 = g_host.Byte(), p3 = g_host.Byte(), p4 = g_host.Byte();
       Expect(SetDiseCom1(p1, p2, p3, p4), {0, 1});
       break;
     }
-    default: {
-      const uint32_t p1 = g_in.Byte(), p2 = g_in.Byte(), p3 = g_in.Byte(), p4 = g_in.Byte();
+    case 5: {
+      const uint32_t p1 = g_host.Byte(), p2 = g_host.Byte(), p3 = g_host.Byte(), p4 = g_host.Byte();
       Expect(SetDiseCom2(p1, p2, p3, p4), {0, 1});
+      break;
+    }
+    case 6: {
+      Guarded<uint8_t> record(20);
+      g_host.Fill(record.get(), 20);
+      Expect(SetBDALNB(record.get()), {0, 1, 0x80004005u});
+      const uint8_t first = g_host.Byte(), second = g_host.Byte();
+      const uint32_t third = g_host.Number(), fourth = g_host.Number(), fifth = g_host.Number();
+      const uint8_t sixth = g_host.Byte(), seventh = g_host.Byte();
+      Expect(epSetBDALNB(first, second, third, fourth, fifth, sixth, seventh), {0, 1});
+      break;
+    }
+    default: {
+      uint32_t a[8];
+      for (uint32_t& v : a) v = g_host.Number();
+      Expect(epLockChannel(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), {0, 1});
       break;
     }
   }
@@ -395,23 +440,25 @@ void ExpectObjectRead(KvCIMenu& menu, uint32_t kind) {
 // carries, any byte, or any 32 bits.
 uint32_t AnswerLength() {
   static constexpr uint32_t kEdges[] = {0, 1, 245, 246, 247, 255, 256, 0xFFFFFFFFu};
-  const uint8_t how = g_in.Byte();
+  const uint8_t how = g_host.Byte();
   if ((how & 0xC0) == 0) return kEdges[how % (sizeof kEdges / sizeof kEdges[0])];
-  return (how & 0x80) != 0 ? g_in.U32() : g_in.Byte();
+  return (how & 0x80) != 0 ? g_host.U32() : g_host.Byte();
 }
 
 // One answer to the last object (or only a fetch of the next), as the host
 // fills its record.
 void AnswerOnce(KvCIMenu& menu) {
   Guarded<uint32_t> kind;
-  menu.choice = g_in.Byte();
+  menu.choice = g_host.Byte();
   menu.answerLength = AnswerLength();
-  g_in.Fill(menu.answerText, g_in.Byte());
-  if (Answer(&menu, g_in.Byte() & 1, kind.get()) == 0) ExpectObjectRead(menu, *kind);
+  g_host.Fill(menu.answerText, g_host.Byte());
+  if (Answer(&menu, g_host.Byte() & 1, kind.get()) == 0) ExpectObjectRead(menu, *kind);
 }
 
+Guarded<KvCIMenu> g_menu;  // the host keeps its record across the dialogue
+
 void CallCi(uint8_t op) {
-  static Guarded<KvCIMenu> menu;  // the host keeps its record across the dialogue
+  Guarded<KvCIMenu>& menu = g_menu;
   switch (op % 5) {
     case 0:
       Check(GetCIInfo() <= 8);
@@ -426,7 +473,7 @@ void CallCi(uint8_t op) {
       Guarded<uint32_t> kind;
       if (InitCIMenu(menu.get(), kind.get()) != 0) break;
       ExpectObjectRead(*menu, *kind);
-      for (int answers = g_in.Byte() % 4; answers > 0; --answers) AnswerOnce(*menu);
+      for (int answers = g_host.Byte() % 4; answers > 0; --answers) AnswerOnce(*menu);
       break;
     }
     case 3:
@@ -447,13 +494,13 @@ void CallPositioner(uint8_t op) {
       static constexpr Command kEpCommands[] = {epDriveEast,    epDriveWest,    epStopMotor,
                                                 epSetEastLimit, epSetWestLimit, epCancelLimit,
                                                 epEnableLimit,  epGotoZero};
-      const uint8_t which = g_in.Byte() % 8;
+      const uint8_t which = g_host.Byte() % 8;
       Expect(kCommands[which](), {0, 1});
       Expect(kEpCommands[which](), {0});
       break;
     }
     case 1: {
-      const uint32_t position = g_in.Number();
+      const uint32_t position = g_host.Number();
       Expect(StoreSatPosition(position), {0, 1});
       Expect(GotoSatPosition(position), {0, 1});
       Expect(epStoreSatPosition(position), {0});
@@ -462,8 +509,8 @@ void CallPositioner(uint8_t op) {
     }
     default: {
       constexpr double kUntouched = -12345.0;
-      const double satellite = g_in.Angle() * 10.0, longitude = g_in.Angle(),
-                   latitude = g_in.Angle();
+      const double satellite = g_host.Angle() * 10.0, longitude = g_host.Angle(),
+                   latitude = g_host.Angle();
       Guarded<double> angle, elevation;
       *angle = *elevation = kUntouched;
       const uint32_t result = GotoSat(satellite, longitude, latitude, angle.get(), elevation.get());
@@ -484,21 +531,21 @@ void CallReception(uint8_t op) {
   switch (op % 8) {
     case 0: {
       const uint16_t pid =
-          (g_in.Byte() & 1) != 0 ? g_in.U16() : static_cast<uint16_t>(20 + g_in.Byte() % 4);
-      Expect(SetDataPID(pid, 0, g_in.Byte() & 1), {0, 1, 45, 46});
-      Expect(g_in.Byte() & 1 ? epAddPid(pid) : epDelPid(pid), {0, 1});
+          (g_host.Byte() & 1) != 0 ? g_host.U16() : static_cast<uint16_t>(20 + g_host.Byte() % 4);
+      Expect(SetDataPID(pid, 0, g_host.Byte() & 1), {0, 1, 45, 46});
+      Expect(g_host.Byte() & 1 ? epAddPid(pid) : epDelPid(pid), {0, 1});
       break;
     }
     case 1: {
-      const uint16_t pid = g_in.U16();
-      const uint8_t value = g_in.Byte();
-      Expect(g_in.Byte() & 1 ? AddPid(pid, value) : DelPid(pid, value), {0, 1});
+      const uint16_t pid = g_host.U16();
+      const uint8_t value = g_host.Byte();
+      Expect(g_host.Byte() & 1 ? AddPid(pid, value) : DelPid(pid, value), {0, 1});
       break;
     }
     case 2: {
       Guarded<uint8_t> mac(6);
-      g_in.Fill(mac.get(), 6);
-      Expect(g_in.Byte() & 1 ? SetFilterMAC(mac.get()) : epSetFilterMAC(mac.get()), {0, 1});
+      g_host.Fill(mac.get(), 6);
+      Expect(g_host.Byte() & 1 ? SetFilterMAC(mac.get()) : epSetFilterMAC(mac.get()), {0, 1});
       Expect(GetFilterMAC(mac.get()), {0, 1});
       Expect(epGetFilterMAC(mac.get()), {0, 1});
       break;
@@ -509,13 +556,13 @@ void CallReception(uint8_t op) {
       Expect(epGetHWMACAddr(mac.get()), {0, 1});
       Guarded<KvNetAddressRecord> record;
       Expect(GetNetMACAddr(record.get()), {0, 1});
-      g_in.Fill(record.get(), sizeof *record);
+      g_host.Fill(record.get(), sizeof *record);
       Expect(SetNetMACAddr(record.get()), {0, 1});
       break;
     }
     case 4: {
       Guarded<uint8_t> mac(6), length;
-      const uint32_t pid = g_in.Number();
+      const uint32_t pid = g_host.Number();
       if (GetDataPIDMAC(pid, mac.get(), length.get()) == 0) Check(*length == 0 || *length == 6);
       Expect(epGetDataPIDMAC(pid, mac.get(), length.get()), {0, 1});
       break;
@@ -527,18 +574,24 @@ void CallReception(uint8_t op) {
       Expect(epGetStatsCounters(values.get()), {0, 1});
       break;
     }
-    case 6:
+    case 6: {
       Expect(ResetPipe(), {0, 1});
-      Expect(g_in.Byte() & 1 ? StopFilter() : epStopFilter(), {0, 1});
+      // The bench refuses to create threads (the pump's procedure runs in
+      // case 7): a start fails with last error 30, a restart finds no pump.
+      static uint32_t (*const kStarts[])() = {StartFilter, epStartFilter, ReStartFilter};
+      Expect(kStarts[g_host.Byte() % 3](), {0, 1});
+      Expect(g_host.Byte() & 1 ? StopFilter() : epStopFilter(), {0, 1});
       break;
+    }
     default: {
       // The pump thread's procedure, run here until the ring requests the
-      // input allows are used up: a thread of its own would need real time.
+      // host allows are used up: a thread of its own would need real time.
+      // The ring holds what the bench's receiver wrote.
       reception::ReceptionContext* c = device::g_connection.reception;
       if (c == nullptr) break;
-      g_ringFilled = std::min<size_t>(g_ring.size(), g_in.U16() % 8192);
-      g_in.Fill(g_ring.data(), g_ringFilled);
-      g_pollBudget = 1 + g_in.Byte() % 24;
+      g_pollBudget = 1 + g_host.Byte() % 24;
+      g_ringFilled = std::min<size_t>(g_ring.size(), g_bench.U16() % 8192);
+      g_bench.Fill(g_ring.data(), g_ringFilled);
       c->stop = 0;
       c->restart = 0;
       Check(reception::PumpThread(c) == 0);
@@ -551,7 +604,7 @@ void CallReception(uint8_t op) {
 
 void WriteFile(const std::string& path, size_t size) {
   std::vector<char> bytes(size);
-  g_in.Fill(bytes.data(), size);
+  g_host.Fill(bytes.data(), size);
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(size));
 }
@@ -559,7 +612,7 @@ void WriteFile(const std::string& path, size_t size) {
 void CallStore(uint8_t) {
   const std::string& directory = TheStoreDirectory();
   const std::string store = directory + "satellite.dll";
-  const size_t size = g_in.Byte() % 160;
+  const size_t size = g_host.Byte() % 160;
   WriteFile(store, size);
   // Arrays that hold what a file of this size can yield, as a host's must.
   Guarded<int32_t> lastIndex;
@@ -571,22 +624,22 @@ void CallStore(uint8_t) {
   }
 
   const std::string name =
-      (g_in.Byte() & 1) != 0 && *lastIndex >= 0 ? satellites->name : g_in.Text(24);
+      (g_host.Byte() & 1) != 0 && *lastIndex >= 0 ? satellites->name : g_host.Text(24);
   Guarded<int32_t> count;
   Guarded<KvTransponderEntry> transponders(size / 60 + 1);
-  if (GetTransponderInfo(store.c_str(), name.c_str(), g_in.U32(), count.get(),
+  if (GetTransponderInfo(store.c_str(), name.c_str(), g_host.U32(), count.get(),
                          transponders.get()) == 0) {
     Check(*count >= 0 && *count <= static_cast<int32_t>(size / 60));
   }
 
   // The host's count and entries; a directory string of any length.
-  const int32_t entries = static_cast<int32_t>(g_in.Byte() % 12) - 2;
+  const int32_t entries = static_cast<int32_t>(g_host.Byte() % 12) - 2;
   Guarded<int32_t> entryCount;
   *entryCount = entries;
   Guarded<KvTransponderEntry> host(entries > 0 ? static_cast<size_t>(entries) : 1);
-  for (int32_t i = 0; i < entries; ++i) g_in.Fill(host.get() + i, sizeof(KvTransponderEntry));
+  for (int32_t i = 0; i < entries; ++i) g_host.Fill(host.get() + i, sizeof(KvTransponderEntry));
   std::string where = directory;
-  if ((g_in.Byte() & 3) == 0) where += std::string(g_in.Byte() + 100, 'd') + "/";
+  if ((g_host.Byte() & 3) == 0) where += std::string(g_host.Byte() + 100, 'd') + "/";
   const uint32_t result =
       SetTransponderInfo(where.c_str(), name.c_str(), entryCount.get(), host.get());
   Expect(result, {0, 1});
@@ -597,26 +650,36 @@ void CallStore(uint8_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::unique_ptr<sim::Scene> scene;
-  g_in.Reset(data, size);
+  // Bytes 0-1: the length of the host's part (little-endian, modulo what
+  // follows, so that any value splits the input), which follows; the rest is
+  // the bench's.
+  const size_t header = std::min<size_t>(size, 2);
+  const size_t hostSize = header < 2 ? 0 : static_cast<size_t>(data[0] | data[1] << 8) % (size - 1);
+  g_host.Reset(data + header, hostSize);
+  g_bench.Reset(data + header + hostSize, size - header - hostSize);
   g_pollBudget = 0;
+  std::memset(g_menu.get(), 0xCC, sizeof(KvCIMenu));
   // Each input starts from a freshly loaded library on a bench of its own.
-  if (scene != nullptr) api::ReleaseEverythingForTest();
-  scene = NewScene();
+  std::unique_ptr<sim::Scene> scene = NewScene();
+  g_scene = scene.get();
   api::ResetProcessState();
   SetRegistry(scene->platform());
   // A host enumerates and selects a receiver first: USB DVB-S, USB DVB-T or the PCI card.
   {
     Guarded<KvDeviceRecord> records(15);
     Check(EnumKVDrivers(records.get()) == 3);
-    Expect(Set_Current_KVDrv_Index(g_in.Byte() % 3), {0, 1});
+    Expect(Set_Current_KVDrv_Index(g_host.Byte() % 3), {0, 1});
   }
-  for (int call = 0; call < 32 && !g_in.Spent(); ++call) {
+  for (int call = 0; call < 32 && !g_host.Spent(); ++call) {
     static void (*const kSubsystems[])(uint8_t) = {CallDevice,     CallTuning,    CallCi,
                                                    CallPositioner, CallReception, CallStore};
     constexpr size_t kCount = sizeof kSubsystems / sizeof kSubsystems[0];
-    const uint8_t op = g_in.Byte();
+    const uint8_t op = g_host.Byte();
     kSubsystems[op % kCount](static_cast<uint8_t>(op / kCount));
   }
+  // Everything an input allocated goes with it: more allocations than frees
+  // in a run would be a leak.
+  api::ReleaseEverythingForTest();
+  g_scene = nullptr;
   return 0;
 }

@@ -13,18 +13,22 @@
 // samples of changing sizes (some longer than the ring) through the BDA
 // sink's receive rule into a SampleRing, which the pump reads between the
 // samples as its loop does; the same checks hold.
+//
+// Everything a run needs is set up once (the scene, the open connection, the
+// buffers handed to the pump); each input only clears the PID map, the pool
+// and the counters, so that an input costs about what the pump does with it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "api/process_state.h"
 #include "bda/stream_sink.h"
 #include "device/connection.h"
 #include "device/request_codes.h"
+#include "fenced_bytes.h"
 #include "kvdise/kvdise.h"
 #include "reception/data_pump.h"
 #include "reception/frame_batch.h"
@@ -40,14 +44,26 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// What the virtual NIC took during one run.
+// What the virtual NIC took during one run: the frames back to back. The
+// storage stays for the whole fuzzing run; a run only empties it.
 struct Delivered {
-  std::vector<std::vector<uint8_t>> frames;
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> lengths;
   uint64_t batches = 0;
-  uint64_t bytes = 0;
+
+  void Clear() {
+    bytes.clear();
+    lengths.clear();
+    batches = 0;
+  }
+  bool operator==(const Delivered& o) const {
+    return lengths == o.lengths && bytes == o.bytes && batches == o.batches;
+  }
 };
 
-Delivered g_delivered;
+// Two runs of one input are compared: each has its own record.
+Delivered g_runs[2];
+Delivered* g_delivered = &g_runs[0];
 
 bool TakeBatch(const sim::Request& request, uint8_t*, uint32_t, uint32_t*) {
   static constexpr uint8_t kSource[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -62,10 +78,10 @@ bool TakeBatch(const sim::Request& request, uint8_t*, uint32_t, uint32_t*) {
     Check(std::memcmp(frame + reception::kFrameSource, kSource, 6) == 0);
     Check(frame[reception::kFrameType] == 0x08 && frame[reception::kFrameType + 1] == 0x00);
     Check((frame[reception::kFrameDatagram] & 0xF0) == 0x40);
-    g_delivered.frames.emplace_back(frame, frame + length);
-    g_delivered.bytes += length;
+    g_delivered->bytes.insert(g_delivered->bytes.end(), frame, frame + length);
+    g_delivered->lengths.push_back(length);
   }
-  ++g_delivered.batches;
+  ++g_delivered->batches;
   return true;
 }
 
@@ -106,18 +122,18 @@ struct Setup {
 };
 
 struct Outcome {
-  Delivered delivered;
+  const Delivered* delivered;
   uint64_t deliveries, bytesDelivered, shortSections, acceptedSections;
   bool operator==(const Outcome& o) const {
-    return delivered.frames == o.delivered.frames && deliveries == o.deliveries &&
+    return *delivered == *o.delivered && deliveries == o.deliveries &&
            bytesDelivered == o.bytesDelivered && shortSections == o.shortSections &&
            acceptedSections == o.acceptedSections;
   }
 };
 
 // A fresh pump on a cleared PID map, buffer pool and counters, with the
-// setup's PIDs and filter address.
-reception::PumpState* BeginRun(reception::ReceptionContext* c, const Setup& setup) {
+// setup's PIDs and filter address; `run` chooses the record of deliveries.
+reception::PumpState* BeginRun(reception::ReceptionContext* c, const Setup& setup, int run = 0) {
   StopFilter();  // a cleared PID map and buffer pool
   for (uint16_t pid : setup.pids) SetDataPID(pid, 0, 1);
   SetFilterMAC(setup.mac);
@@ -126,7 +142,8 @@ reception::PumpState* BeginRun(reception::ReceptionContext* c, const Setup& setu
     c->deliveries = c->bytesDelivered = c->shortSections = c->acceptedSections = 0;
   }
   c->packetLength = setup.packetLength;
-  g_delivered = Delivered{};
+  g_delivered = &g_runs[run];
+  g_delivered->Clear();
 
   reception::PumpState* pump = reception::CreatePumpState(c);
   Check(pump != nullptr);
@@ -146,27 +163,29 @@ Outcome EndRun(reception::ReceptionContext* c, const Setup& setup, reception::Pu
     o.shortSections = c->shortSections;
     o.acceptedSections = c->acceptedSections;
   }
-  const uint64_t frames = o.delivered.frames.size();
-  Check(o.deliveries == o.delivered.batches);
-  Check(o.bytesDelivered == o.delivered.bytes);
+  const uint64_t frames = o.delivered->lengths.size();
+  Check(o.deliveries == o.delivered->batches);
+  Check(o.bytesDelivered == o.delivered->bytes.size());
   Check(o.acceptedSections >= frames);
   Check(o.shortSections <= frames);
   if (setup.pids.empty()) Check(frames == 0 && o.acceptedSections == 0);
   return o;
 }
 
-Outcome RunPump(reception::ReceptionContext* c, const Setup& setup,
-                const std::vector<uint8_t>& stream) {
-  reception::PumpState* pump = BeginRun(c, setup);
+Outcome RunPump(reception::ReceptionContext* c, const Setup& setup, const uint8_t* stream,
+                size_t size, int run = 0) {
+  static fuzzing::FencedBytes chunks;
+  reception::PumpState* pump = BeginRun(c, setup, run);
   size_t at = 0;
-  while (at < stream.size()) {
-    size_t n = std::min(stream.size() - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
-    // Each chunk in an allocation of exactly its size, so overreads show.
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[n]);
-    std::memcpy(chunk.get(), stream.data() + at, n);
-    reception::ScanChunk(pump, chunk.get(), static_cast<uint32_t>(n));
+  while (at < size) {
+    size_t n = std::min(size - at, std::max(setup.chunk, at == 0 ? setup.firstChunk : 0));
+    // Each chunk fenced at exactly its size, so overreads show.
+    uint8_t* chunk = chunks.Open(n);
+    std::memcpy(chunk, stream + at, n);
+    reception::ScanChunk(pump, chunk, static_cast<uint32_t>(n));
     at += n;
   }
+  chunks.Close();
   return EndRun(c, setup, pump);
 }
 
@@ -192,7 +211,9 @@ void CheckUnmappedPidsAreIgnored(reception::ReceptionContext* c, Setup setup, co
     while (Mapped(setup, candidate)) --candidate;
     pid = candidate--;
   }
-  std::vector<uint8_t> stream, changed;
+  static std::vector<uint8_t> stream, changed;  // kept for their capacity
+  stream.clear();
+  changed.clear();
   for (size_t at = 0; at < size; at += kPacket - 1) {
     uint8_t packet[kPacket];
     std::memset(packet, 0xFF, sizeof packet);
@@ -211,8 +232,8 @@ void CheckUnmappedPidsAreIgnored(reception::ReceptionContext* c, Setup setup, co
   // Synchronised on the first packet, and so on every packet as laid out.
   setup.packetLength = kPacket;
   setup.firstChunk = 3 * kPacket + 1;
-  const Outcome original = RunPump(c, setup, stream);
-  Check(RunPump(c, setup, changed) == original);
+  const Outcome original = RunPump(c, setup, stream.data(), stream.size(), 0);
+  Check(RunPump(c, setup, changed.data(), changed.size(), 1) == original);
 }
 
 // Reads what the sink wrote since the last read, in the pump loop's regions.
@@ -227,38 +248,59 @@ void ReadRing(reception::PumpState* pump, const reception::SampleRing& ring, uin
   }
 }
 
+// The bytes data[first, size) over and over, `length` of them.
+const uint8_t* Repeated(const uint8_t* data, size_t first, size_t size, size_t length) {
+  static std::vector<uint8_t> cycle;  // kept for its capacity
+  const size_t period = size - first;
+  cycle.resize(length);
+  size_t filled = std::min(period, length);
+  std::memcpy(cycle.data(), data + first, filled);
+  while (filled < length) {  // doubling: a few copies however short the period
+    const size_t n = std::min(filled, length - filled);
+    std::memcpy(cycle.data() + filled, cycle.data(), n);
+    filled += n;
+  }
+  return cycle.data();
+}
+
 // The rest of the input as samples through the sink's receive rule.
 void FeedThroughSink(reception::PumpState* pump, const uint8_t* data, size_t size, size_t at) {
+  static fuzzing::FencedBytes ringMemory, samples;
   if (at + 2 > size) return;
   // A small ring, so that samples longer than it are cheap.
   const uint32_t ringSize = 1024 + 188u * data[at++];
-  std::unique_ptr<uint8_t[]> memory(new uint8_t[ringSize]);
   reception::SampleRing ring{};
-  ring.bytes = memory.get();
+  ring.bytes = ringMemory.Open(ringSize);
+  std::memset(ring.bytes, 0, ringSize);  // nothing of an earlier input's ring
   ring.size = ringSize;
   ring.paused = 0;
-  bda::SinkTarget target;
-  bda::AttachRing(target, &ring);
-  uint32_t readOffset = 0;
   const uint8_t* sizes = data + at;
   const size_t sizeCount = std::min<size_t>(size - at, 16);
   at += sizeCount;
-  if (at >= size) return;
-  size_t from = at;
-  for (size_t i = 0; i < 64; ++i) {
-    const uint8_t code = sizes[i % sizeCount];
-    // 0xF0 and above: longer than the ring; else up to about a quarter of it.
-    const size_t length = code >= 0xF0 ? ringSize + (code - 0xF0) * 97 + 1
-                                       : 1 + static_cast<size_t>(code) * ringSize / 1024;
-    std::vector<uint8_t> sample(length);
-    for (size_t k = 0; k < length; ++k) {
-      sample[k] = data[from];
-      from = from + 1 < size ? from + 1 : at;
+  if (at < size) {
+    // The samples cut the rest of the input, repeated, one after the other.
+    const size_t period = size - at;
+    const size_t longest = ringSize + (0xFF - 0xF0) * 97 + 1;
+    const uint8_t* stream = Repeated(data, at, size, period + longest);
+    bda::SinkTarget target;
+    bda::AttachRing(target, &ring);
+    uint32_t readOffset = 0;
+    size_t from = 0;  // into the period
+    for (size_t i = 0; i < 64; ++i) {
+      const uint8_t code = sizes[i % sizeCount];
+      // 0xF0 and above: longer than the ring; else up to about a quarter of it.
+      const size_t length = code >= 0xF0 ? ringSize + (code - 0xF0) * 97 + 1
+                                         : 1 + static_cast<size_t>(code) * ringSize / 1024;
+      uint8_t* sample = samples.Open(length);
+      std::memcpy(sample, stream + from, length);
+      from = (from + length) % period;
+      bda::ReceiveSample(&target, sample, static_cast<int32_t>(length));
+      ReadRing(pump, ring, &readOffset);
     }
-    bda::ReceiveSample(&target, sample.data(), static_cast<int32_t>(length));
-    ReadRing(pump, ring, &readOffset);
+    samples.Close();
+    bda::DetachRing(target);
   }
-  bda::DetachRing(target);
+  ringMemory.Close();
 }
 
 }  // namespace
@@ -291,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FeedThroughSink(pump, data, size, at);
     EndRun(c, setup, pump);
   } else {
-    RunPump(c, setup, std::vector<uint8_t>(data + at, data + size));
+    RunPump(c, setup, data + at, size - at);
   }
   return 0;
 }

@@ -2,6 +2,9 @@
 # UndefinedBehaviorSanitizer: an overflow that a check further on would hide
 # (a host buffer written one byte too far, a length trusted before the frame
 # builder refuses it) then fails the suite instead of passing unseen.
+# Every suite runs, not a selection: a one-byte overrun of a BDA friendly-name
+# copy, for one, is seen only here, by the bda, device, reception,
+# reception_stress and cli suites, which build or enumerate BDA graphs.
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 
 address_sanitizer_step() {

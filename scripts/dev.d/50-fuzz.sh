@@ -4,6 +4,14 @@
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 FUZZ_TEST_SECONDS=${FUZZ_TEST_SECONDS:-15}
 
+# The run's rate from libFuzzer's final statistics.
+fuzz_print_rate() {
+  local runs rate
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$2")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$2")
+  echo "dev: $1: ${rate:-?} execs/s (${runs:-?} inputs)"
+}
+
 cmd_fuzz() {
   local seconds=${1:-60}
   ensure_packages clang libclang-rt-14-dev cmake ninja-build
@@ -20,8 +28,9 @@ cmd_fuzz() {
     mkdir -p "$work"
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
     echo "dev: fuzzing $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -print_final_stats=0 "$work" 2>"$FUZZ_BUILD_DIR/$name.log" \
+    "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" 2>"$FUZZ_BUILD_DIR/$name.log" \
       || { tail -n 60 "$FUZZ_BUILD_DIR/$name.log"; return 1; }
+    fuzz_print_rate "$name" "$FUZZ_BUILD_DIR/$name.log"
   done
 }
 
