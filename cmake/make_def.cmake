@@ -7,8 +7,12 @@ cmake_minimum_required(VERSION 3.24)
 # An export line is "<function> <argument bytes> [decorated | <exported name>]".
 # Each export is an alias of the stdcall symbol <function>@<bytes>, so a
 # wrong byte count leaves that symbol undefined and the link fails.
-# The import library gives a host compiled with kvdise.h the symbols its
+# The import libraries give a host compiled with kvdise.h the symbols its
 # compiler expects (_<function>@<bytes>), each importing the exported name.
+# One import definition serves both: binutils' dlltool (libKvDise.dll.a)
+# reads "<function>@<bytes> == <exported name>" as a symbol that imports
+# that name; llvm-dlltool (KvDise.lib) reads it as an alias of the import
+# of the exported name, which the line before it declares.
 set(def "LIBRARY KvDise.dll\nEXPORTS\n")
 set(imports "LIBRARY KvDise.dll\nEXPORTS\n")
 set(names "")
@@ -50,7 +54,7 @@ foreach(file IN LISTS EXPORTS)
     endif()
     list(APPEND seen "${exported}")
     string(APPEND def "  \"${exported}\"=${function}@${bytes}\n")
-    string(APPEND imports "  ${function}@${bytes} == ${exported}\n")
+    string(APPEND imports "  ${exported}\n  ${function}@${bytes} == ${exported}\n")
     string(APPEND names "${exported}\n")
   endforeach()
 endforeach()

@@ -72,3 +72,6 @@ endif()
 if(KVDISE_BUILD_TESTS)
   include(${CMAKE_SOURCE_DIR}/cmake/windows_tests.cmake)
 endif()
+
+# The SDK around the DLL: KvDise.lib, version resources, the example host.
+include(${CMAKE_SOURCE_DIR}/cmake/windows_sdk.cmake)

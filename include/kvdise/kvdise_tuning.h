@@ -2,12 +2,22 @@
  * @file kvdise_tuning.h
  * Tuning, signal measurement and the LNB / DiSEqC switch commands.
  *
- * Tune results: 0 tuned and locked; 1 device not available, a request refused
- * or the ready poll timed out; 2 the receiver reported no lock.
+ * Tune results (KVDISE_TUNE_*): 0 tuned and locked; 1 device not available,
+ * a request refused or the ready poll timed out; 2 the receiver reported no
+ * lock. A tune blocks until the receiver answers: up to 3 s as a rule, 5 or
+ * 6 s on two paths, 2 s of lock polling on a BDA receiver. Every export here
+ * needs an open connection.
  */
 #pragma once
 
 #include "kvdise/kvdise_api.h"
+
+/** Results of LockChannel, LockChannel2 and LockChannel3. */
+enum {
+  KVDISE_TUNE_LOCKED = 0,  /**< tuned and locked */
+  KVDISE_TUNE_FAILED = 1,  /**< not available, refused or timed out */
+  KVDISE_TUNE_NO_LOCK = 2  /**< the receiver reported no lock */
+};
 
 /**
  * Tunes a satellite transponder with the dish's LNB and DiSEqC switch taken
