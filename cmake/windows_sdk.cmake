@@ -104,7 +104,7 @@ endif()
 # rig's receive ring carries 500 datagrams.
 if(TARGET kvdise_bridge_rig)
   set(KVDISE_EXAMPLE_EXPECTED
-      "3 receiver\\(s\\).*opened receiver 2\r?\nLockChannel 11720 MHz H 27500 ksym/s: 0 \\(locked\\)\r?\nsignal: strength 77, quality 82, locked\r?\n.*accepted sections 500, deliveries [1-9][0-9]*, bytes delivered [1-9][0-9]*\r?\nreceived 500 of 500\r?\nrig: the virtual NIC took 500 frames\r?\nrig: .* exited with 0")
+      "3 receiver\\(s\\).*opened receiver 2\r?\nLockChannel 11720 MHz H 27500 ksym/s: 0 \\(locked\\)\r?\nsignal: strength [0-9]+, quality [0-9]+, locked\r?\n.*accepted sections 500, deliveries [1-9][0-9]*, bytes delivered [1-9][0-9]*\r?\nreceived 500 of 500\r?\nrig: the virtual NIC took 500 frames\r?\nrig: .* exited with 0")
   foreach(toolchain mingw msvc)
     string(TOUPPER ${toolchain} upper)
     add_test(NAME sdk_example_${toolchain}

@@ -28,19 +28,26 @@ typedef unsigned __int64 uint64_t;
 #include <stdint.h>
 #endif
 
+/**
+ * @def KVDISE_CALL
+ * The exports' calling convention: `__stdcall` on Windows (the callee removes
+ * its arguments), the platform's default elsewhere.
+ * @def KVDISE_EXPORT
+ * Marks a definition as exported from the Linux shared library; empty on
+ * Windows, where the module-definition file names the exports.
+ * @def KVDISE_EXTERN_C
+ * C linkage for C++ hosts.
+ */
 #if defined(_WIN32)
-/** The exports' calling convention: stdcall on Windows, the default elsewhere. */
 #define KVDISE_CALL __stdcall
 /* The module-definition file fixes the exported names; nothing is dllexport'ed. */
 #define KVDISE_EXPORT
 #else
 #define KVDISE_CALL
-/** Marks a definition as exported from the shared library (empty on Windows). */
 #define KVDISE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
-/** C linkage for C++ hosts. */
 #define KVDISE_EXTERN_C extern "C"
 #else
 #define KVDISE_EXTERN_C

@@ -148,7 +148,8 @@ KVDISE_API(uint32_t) InitDise_bak(void);
  */
 KVDISE_API(uint32_t) ReleaseDise(void);
 /**
- * Switches a USB receiver's tuner on (1) or off (0).
+ * Switches a USB receiver's tuner on or off.
+ * @param on 1 on, 0 off.
  * @return 1 when the request was sent (whatever the box answered) and for the
  *         PCI card and BDA receivers, which take none; 0 when the USB box's
  *         handle is not open.

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   size = GetFileVersionInfoSizeA(argv[1], &ignored);
   if (size == 0) {
-    printf("no version resource (%lu)\n", GetLastError());
+    printf("no version resource (%u)\n", (unsigned)GetLastError());
     return 1;
   }
   data = (char*)malloc(size);
@@ -35,12 +35,12 @@ int main(int argc, char** argv) {
     }
   }
   if (VerQueryValueA(data, "\\", (void**)&fixed, &length) && fixed != NULL) {
-    printf("Fixed: file %lu.%lu.%lu.%lu product %lu.%lu.%lu.%lu type %lu\n",
-           HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
-           HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
-           HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS),
-           fixed->dwFileType);
+    printf("Fixed: file %u.%u.%u.%u product %u.%u.%u.%u type %u\n",
+           (unsigned)HIWORD(fixed->dwFileVersionMS), (unsigned)LOWORD(fixed->dwFileVersionMS),
+           (unsigned)HIWORD(fixed->dwFileVersionLS), (unsigned)LOWORD(fixed->dwFileVersionLS),
+           (unsigned)HIWORD(fixed->dwProductVersionMS), (unsigned)LOWORD(fixed->dwProductVersionMS),
+           (unsigned)HIWORD(fixed->dwProductVersionLS), (unsigned)LOWORD(fixed->dwProductVersionLS),
+           (unsigned)fixed->dwFileType);
   }
   free(data);
   return 0;
