@@ -35,6 +35,8 @@ install(FILES ${KVDISE_GENERATED}/kvdise.pc ${KVDISE_GENERATED}/kvdise-sim.pc
 install(FILES ${KVDISE_GENERATED}/KvDiseConfig.cmake ${KVDISE_GENERATED}/KvDiseConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/KvDise)
 
+include(${CMAKE_SOURCE_DIR}/cmake/docs.cmake)
+
 # --- tests -----------------------------------------------------------------
 if(NOT KVDISE_BUILD_TESTS)
   return()

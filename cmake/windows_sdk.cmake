@@ -66,6 +66,34 @@ add_custom_command(
 add_custom_target(kvdise_examples ALL DEPENDS ${KVDISE_EXAMPLE_MINGW} ${KVDISE_EXAMPLE_MSVC})
 add_dependencies(kvdise_examples kvdise_import_library kvdise_ms_import_library)
 
+# The reference manual, and the package: KvDise-<version>-win32.zip.
+include(${CMAKE_SOURCE_DIR}/cmake/docs.cmake)
+set(KVDISE_PACKAGE_NAME KvDise-${PROJECT_VERSION}-win32)
+set(KVDISE_PACKAGE ${CMAKE_BINARY_DIR}/package/${KVDISE_PACKAGE_NAME}.zip)
+if(TARGET kvdise_docs AND TARGET kvdise_tool)
+  find_program(KVDISE_OBJCOPY ${KVDISE_MINGW_TRIPLE}-objcopy REQUIRED)
+  find_program(KVDISE_STRIP ${KVDISE_MINGW_TRIPLE}-strip REQUIRED)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/package_readme.txt.in
+                 ${CMAKE_BINARY_DIR}/package/README.txt @ONLY)
+  file(GLOB KVDISE_PACKAGE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/kvdise/*.h
+       ${CMAKE_SOURCE_DIR}/examples/* ${CMAKE_SOURCE_DIR}/examples/no_sdk/*)
+  add_custom_command(
+    OUTPUT ${KVDISE_PACKAGE}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${KVDISE_PACKAGE_NAME} -DOUT=${CMAKE_BINARY_DIR}/package
+            -DDLL=$<TARGET_FILE:kvdise> -DEXE=$<TARGET_FILE:kvdise_tool>
+            -DMINGW_LIBRARY=${KVDISE_IMPORT_LIBRARY} -DMS_LIBRARY=${KVDISE_MS_IMPORT_LIBRARY}
+            -DDEF=${KVDISE_IMPORT_DEF} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DDOCS=${KVDISE_DOCS_DIR}/html
+            -DREADME=${CMAKE_BINARY_DIR}/package/README.txt -DOBJCOPY=${KVDISE_OBJCOPY}
+            -DSTRIP=${KVDISE_STRIP} -P ${CMAKE_SOURCE_DIR}/cmake/make_package.cmake
+    DEPENDS kvdise kvdise_tool ${KVDISE_IMPORT_LIBRARY} ${KVDISE_MS_IMPORT_LIBRARY}
+            ${KVDISE_DOCS_INDEX} ${KVDISE_PACKAGE_INPUTS} ${CMAKE_SOURCE_DIR}/cmake/make_package.cmake
+            ${CMAKE_BINARY_DIR}/package/README.txt
+    COMMENT "Packaging ${KVDISE_PACKAGE_NAME}.zip"
+    VERBATIM)
+  add_custom_target(kvdise_package ALL DEPENDS ${KVDISE_PACKAGE})
+  add_dependencies(kvdise_package kvdise_docs kvdise_import_library kvdise_ms_import_library)
+endif()
+
 if(NOT KVDISE_BUILD_TESTS)
   return()
 endif()
@@ -103,8 +131,13 @@ endif()
 # KvDise.dll drives the rig's PCI card through the bridge driver, and the
 # rig's receive ring carries 500 datagrams.
 if(TARGET kvdise_bridge_rig)
-  set(KVDISE_EXAMPLE_EXPECTED
-      "3 receiver\\(s\\).*opened receiver 2\r?\nLockChannel 11720 MHz H 27500 ksym/s: 0 \\(locked\\)\r?\nsignal: strength [0-9]+, quality [0-9]+, locked\r?\n.*accepted sections 500, deliveries [1-9][0-9]*, bytes delivered [1-9][0-9]*\r?\nreceived 500 of 500\r?\nrig: the virtual NIC took 500 frames\r?\nrig: .* exited with 0")
+  # receive_frames <n> on a ring of n datagrams.
+  function(kvdise_example_expected n out)
+    set(${out}
+        "3 receiver\\(s\\).*opened receiver 2\r?\nLockChannel 11720 MHz H 27500 ksym/s: 0 \\(locked\\)\r?\nsignal: strength [0-9]+, quality [0-9]+, locked\r?\n.*accepted sections ${n}, deliveries [1-9][0-9]*, bytes delivered [1-9][0-9]*\r?\nreceived ${n} of ${n}\r?\nrig: the virtual NIC took ${n} frames\r?\nrig: .* exited with 0"
+        PARENT_SCOPE)
+  endfunction()
+  kvdise_example_expected(500 KVDISE_EXAMPLE_EXPECTED)
   foreach(toolchain mingw msvc)
     string(TOUPPER ${toolchain} upper)
     add_test(NAME sdk_example_${toolchain}
@@ -115,4 +148,19 @@ if(TARGET kvdise_bridge_rig)
       FIXTURES_REQUIRED bridge_tool TIMEOUT 300 RESOURCE_LOCK bridge_tool_devices
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin PASS_REGULAR_EXPRESSION "${KVDISE_EXAMPLE_EXPECTED}")
   endforeach()
+
+  # The package, unpacked into an empty folder, on its own.
+  if(TARGET kvdise_package)
+    kvdise_example_expected(200 KVDISE_PACKAGE_EXPECTED)
+    add_test(NAME sdk_package
+             COMMAND ${CMAKE_COMMAND} -DZIP=${KVDISE_PACKAGE} -DWORK=${CMAKE_BINARY_DIR}/package_test
+                     -DMINGW_CC=${CMAKE_C_COMPILER} -DCLANG=${KVDISE_CLANG}
+                     -DLLD_LINK=${KVDISE_LLD_LINK} -DLLVM_DLLTOOL=${KVDISE_LLVM_DLLTOOL}
+                     -DMAKE=${KVDISE_MAKE} -DWINE=${KVDISE_WINE}
+                     -DWINEPREFIX=${KVDISE_BRIDGE_TOOL_PREFIX} -DRIG=$<TARGET_FILE:kvdise_bridge_rig>
+                     "-DEXPECTED=${KVDISE_PACKAGE_EXPECTED}"
+                     -P ${CMAKE_SOURCE_DIR}/tests/windows/sdk/check_package.cmake)
+    set_tests_properties(sdk_package PROPERTIES FIXTURES_REQUIRED bridge_tool TIMEOUT 300
+                                                RESOURCE_LOCK bridge_tool_devices)
+  endif()
 endif()
