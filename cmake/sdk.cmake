@@ -38,7 +38,9 @@ install(FILES ${KVDISE_GENERATED}/KvDiseConfig.cmake ${KVDISE_GENERATED}/KvDiseC
 include(${CMAKE_SOURCE_DIR}/cmake/docs.cmake)
 
 # --- tests -----------------------------------------------------------------
-if(NOT KVDISE_BUILD_TESTS)
+# The plain build runs them: a sanitizer build's library needs its runtime in
+# every consumer, and the headers compile the same there.
+if(NOT KVDISE_BUILD_TESTS OR KVDISE_SANITIZE)
   return()
 endif()
 # The headers in every C and C++ dialect, with each compiler there is.

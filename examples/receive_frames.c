@@ -48,11 +48,16 @@ static const uint8_t kFilterAddress[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 static const char* FamilyName(uint32_t family) {
   switch (family) {
-    case 0: return "PCI card";
-    case 1: return "USB DVB-S box";
-    case 2: return "USB DVB-T box";
-    case 3: return "BDA receiver";
-    default: return "unknown";
+    case 0:
+      return "PCI card";
+    case 1:
+      return "USB DVB-S box";
+    case 2:
+      return "USB DVB-T box";
+    case 3:
+      return "BDA receiver";
+    default:
+      return "unknown";
   }
 }
 

@@ -19,10 +19,10 @@
 
 /** Receiver families (KvDeviceRecord::family, GetDeviceType). */
 enum {
-  KVDISE_FAMILY_PCI_CARD = 0,   /**< the PCI capture card */
-  KVDISE_FAMILY_USB_DVBS = 1,   /**< the USB DVB-S box */
-  KVDISE_FAMILY_USB_DVBT = 2,   /**< the USB DVB-T box */
-  KVDISE_FAMILY_BDA = 3,        /**< a receiver of the Broadcast Driver Architecture */
+  KVDISE_FAMILY_PCI_CARD = 0,    /**< the PCI capture card */
+  KVDISE_FAMILY_USB_DVBS = 1,    /**< the USB DVB-S box */
+  KVDISE_FAMILY_USB_DVBT = 2,    /**< the USB DVB-T box */
+  KVDISE_FAMILY_BDA = 3,         /**< a receiver of the Broadcast Driver Architecture */
   KVDISE_FAMILY_BDA_FAILED = 255 /**< GetDeviceType: a BDA receiver whose filter graph failed */
 };
 
@@ -31,15 +31,15 @@ enum {
  * call releases what the call (or an earlier one) had opened.
  */
 enum {
-  KVDISE_INIT_OK = 0,                   /**< the connection is open */
-  KVDISE_INIT_USB_OPEN_FAILED = 21,     /**< opening the USB receiver's driver device failed */
-  KVDISE_INIT_PCI_VIDEO_FAILED = 1100,  /**< opening the PCI card's video device failed */
+  KVDISE_INIT_OK = 0,                  /**< the connection is open */
+  KVDISE_INIT_USB_OPEN_FAILED = 21,    /**< opening the USB receiver's driver device failed */
+  KVDISE_INIT_PCI_VIDEO_FAILED = 1100, /**< opening the PCI card's video device failed */
   /** opening the PCI card's audio device failed (InitDise_bak: also its video device) */
   KVDISE_INIT_PCI_AUDIO_FAILED = 1110,
   /** the virtual NIC was not found (a USB receiver opens without it) */
   KVDISE_INIT_NO_VIRTUAL_NIC = 1120,
-  KVDISE_INIT_NO_MEMORY = 1130,         /**< allocating the reception context failed */
-  KVDISE_INIT_EVENT_FAILED = 1140       /**< creating an event of the reception context failed */
+  KVDISE_INIT_NO_MEMORY = 1130,   /**< allocating the reception context failed */
+  KVDISE_INIT_EVENT_FAILED = 1140 /**< creating an event of the reception context failed */
 };
 
 /** Results of epInitDise. */

@@ -37,9 +37,9 @@ enum {
   KVDISE_RECEPTION_ERROR_DELIVERY = 19, /**< delivering frames to the virtual NIC failed */
   /** a filter operation found the family's handles, the BDA receiver or the virtual NIC not open */
   KVDISE_RECEPTION_ERROR_NOT_OPEN = 21,
-  KVDISE_RECEPTION_ERROR_PID_RANGE = 24,   /**< SetDataPID got a PID outside 21 to 8190 */
-  KVDISE_RECEPTION_ERROR_NO_BUFFER = 27,   /**< SetDataPID: all 18 section buffers in use */
-  KVDISE_RECEPTION_ERROR_THREAD = 30       /**< creating the pump thread failed */
+  KVDISE_RECEPTION_ERROR_PID_RANGE = 24, /**< SetDataPID got a PID outside 21 to 8190 */
+  KVDISE_RECEPTION_ERROR_NO_BUFFER = 27, /**< SetDataPID: all 18 section buffers in use */
+  KVDISE_RECEPTION_ERROR_THREAD = 30     /**< creating the pump thread failed */
 };
 
 /** SetDataPID results besides 0 and 1. */
@@ -77,15 +77,15 @@ KVDISE_STATIC_ASSERT(offsetof(KvNetAddressRecord, address) == 4, "address at 4")
  * low word first; the counts start at 0 whenever the pump (re)starts.
  */
 enum {
-  KVDISE_STATS_ZERO_0 = 0,                 /**< words 0-1: always 0 */
-  KVDISE_STATS_ZERO_2 = 2,                 /**< words 2-3: always 0 */
-  KVDISE_STATS_BYTES_DELIVERED_LOW = 4,    /**< bytes of the frames delivered to the virtual NIC */
-  KVDISE_STATS_BYTES_DELIVERED_HIGH = 5,   /**< upper word of the same */
-  KVDISE_STATS_DELIVERIES_LOW = 6,         /**< deliveries (frame batches) to the virtual NIC */
-  KVDISE_STATS_DELIVERIES_HIGH = 7,        /**< upper word, always 0 */
+  KVDISE_STATS_ZERO_0 = 0,               /**< words 0-1: always 0 */
+  KVDISE_STATS_ZERO_2 = 2,               /**< words 2-3: always 0 */
+  KVDISE_STATS_BYTES_DELIVERED_LOW = 4,  /**< bytes of the frames delivered to the virtual NIC */
+  KVDISE_STATS_BYTES_DELIVERED_HIGH = 5, /**< upper word of the same */
+  KVDISE_STATS_DELIVERIES_LOW = 6,       /**< deliveries (frame batches) to the virtual NIC */
+  KVDISE_STATS_DELIVERIES_HIGH = 7,      /**< upper word, always 0 */
   /** completed sections shorter than the frame taken from them plus 4 */
   KVDISE_STATS_SHORT_SECTIONS_LOW = 8,
-  KVDISE_STATS_SHORT_SECTIONS_HIGH = 9,    /**< upper word, always 0 */
+  KVDISE_STATS_SHORT_SECTIONS_HIGH = 9, /**< upper word, always 0 */
   /** sections whose destination passed the address filter: the datagrams received */
   KVDISE_STATS_ACCEPTED_SECTIONS_LOW = 10,
   KVDISE_STATS_ACCEPTED_SECTIONS_HIGH = 11, /**< upper word, always 0 */

@@ -14,9 +14,9 @@
 
 /** Results of LockChannel, LockChannel2 and LockChannel3. */
 enum {
-  KVDISE_TUNE_LOCKED = 0,  /**< tuned and locked */
-  KVDISE_TUNE_FAILED = 1,  /**< not available, refused or timed out */
-  KVDISE_TUNE_NO_LOCK = 2  /**< the receiver reported no lock */
+  KVDISE_TUNE_LOCKED = 0, /**< tuned and locked */
+  KVDISE_TUNE_FAILED = 1, /**< not available, refused or timed out */
+  KVDISE_TUNE_NO_LOCK = 2 /**< the receiver reported no lock */
 };
 
 /**

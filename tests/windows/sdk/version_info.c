@@ -7,8 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static const char* const kNames[] = {"ProductName",      "ProductVersion", "FileVersion",
-                                     "FileDescription",  "CompanyName",    "InternalName",
+static const char* const kNames[] = {"ProductName",     "ProductVersion", "FileVersion",
+                                     "FileDescription", "CompanyName",    "InternalName",
                                      "OriginalFilename"};
 
 int main(int argc, char** argv) {
