@@ -18,7 +18,7 @@
  * Get_Current_KVDrv_Index, GetDeviceType, InitDise, InitDise_bak, epInitDise
  * and the satellite-store exports needs an open connection and fails with its
  * failure result (1 as a rule) when there is none; the `ep` functions whose
- * result is fixed at 0 then simply do nothing. The reception exports
+ * result is fixed at 0 report nothing. The reception exports
  * (PIDs, addresses, statistics, start and stop) also need the virtual NIC,
  * the network adapter that takes the received datagrams as Ethernet frames:
  * without it InitDise fails with #KVDISE_INIT_NO_VIRTUAL_NIC for PCI and BDA
