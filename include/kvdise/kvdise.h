@@ -18,12 +18,12 @@
  * Get_Current_KVDrv_Index, GetDeviceType, InitDise, InitDise_bak, epInitDise
  * and the satellite-store exports needs an open connection and fails with its
  * failure result (1 as a rule) when there is none; the `ep` functions whose
- * result is fixed at 0 report nothing. The reception exports
- * (PIDs, addresses, statistics, start and stop) also need the virtual NIC,
- * the network adapter that takes the received datagrams as Ethernet frames:
- * without it InitDise fails with #KVDISE_INIT_NO_VIRTUAL_NIC for PCI and BDA
- * receivers; a USB receiver opens without it, but SetFilterMAC,
- * GetFilterMAC, StartFilter, StopFilter and ReStartFilter then fail with 1.
+ * result is fixed at 0 report nothing. Reception also needs the virtual
+ * NIC, the network adapter that takes the received datagrams as Ethernet
+ * frames: without it InitDise fails with #KVDISE_INIT_NO_VIRTUAL_NIC for PCI
+ * and BDA receivers; a USB receiver opens without it, but SetFilterMAC,
+ * GetFilterMAC, StartFilter, StopFilter and ReStartFilter (and AddPid,
+ * DelPid, SetNetMACAddr, GetNetMACAddr) then fail with 1.
  *
  * **Results.** Plain exports return 0 for success and 1 for failure unless
  * their description says otherwise. The exports whose names begin with `ep`
