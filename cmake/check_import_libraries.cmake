@@ -3,7 +3,9 @@ cmake_minimum_required(VERSION 3.24)
 # its exported name: a program that takes the address of every function in
 # the export lists links against libKvDise.dll.a (mingw-w64) and against
 # KvDise.lib (clang in Microsoft mode, lld-link), and each program's import
-# table names exactly the names KvDise.dll exports.
+# table names exactly the names KvDise.dll exports. Every import in KvDise.lib
+# but InitDise_bak's alias links with lld-link's safe exception handlers on
+# (/safeseh, the Microsoft linker's default for x86 projects).
 #   cmake -DWORK=<dir> -DSOURCE_DIR=<repo> -DNAMES=<KvDise.exports.txt> -DMINGW_CC= -DCLANG=
 #         -DLLD_LINK= -DOBJDUMP= -DMINGW_LIBRARY=<libKvDise.dll.a> -DMS_LIBRARY=<KvDise.lib>
 #         -P check_import_libraries.cmake
@@ -12,6 +14,7 @@ file(MAKE_DIRECTORY "${WORK}")
 
 file(GLOB lists "${SOURCE_DIR}/src/api/*.exports")
 set(refs "")
+set(safeRefs "")
 foreach(list IN LISTS lists)
   file(STRINGS "${list}" lines)
   foreach(line IN LISTS lines)
@@ -19,15 +22,23 @@ foreach(list IN LISTS lists)
     string(STRIP "${line}" line)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
       string(APPEND refs "  (Address)&${CMAKE_MATCH_1},\n")
+      if(NOT CMAKE_MATCH_1 STREQUAL "InitDise_bak")
+        string(APPEND safeRefs "  (Address)&${CMAKE_MATCH_1},\n")
+      endif()
     endif()
   endforeach()
 endforeach()
-file(WRITE "${WORK}/every_export.c"
-     "#include \"kvdise/kvdise.h\"\n"
-     "typedef void (*Address)(void);\n"
-     "Address const kEveryExport[] = {\n${refs}};\n"
-     "int __stdcall entry(void) { return kEveryExport[0] != 0; }\n"
-     "int main(void) { return entry(); }\n")
+foreach(program "every_export;${refs}" "safe_exports;${safeRefs}")
+  list(GET program 0 name)
+  list(SUBLIST program 1 -1 body)
+  list(JOIN body ";" body)
+  file(WRITE "${WORK}/${name}.c"
+       "#include \"kvdise/kvdise.h\"\n"
+       "typedef void (*Address)(void);\n"
+       "Address const kExports[] = {\n${body}};\n"
+       "int __stdcall entry(void) { return kExports[0] != 0; }\n"
+       "int main(void) { return entry(); }\n")
+endforeach()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -70,16 +81,26 @@ run(${CLANG} --target=i686-pc-windows-msvc -ffreestanding -Wall -I${SOURCE_DIR}/
     -o ${WORK}/every_export-msvc.obj ${WORK}/every_export.c)
 run(${LLD_LINK} /nologo /subsystem:console /entry:entry /nodefaultlib /safeseh:no
     /out:${WORK}/every_export-msvc.exe ${WORK}/every_export-msvc.obj ${MS_LIBRARY})
+run(${CLANG} --target=i686-pc-windows-msvc -ffreestanding -Wall -I${SOURCE_DIR}/include -c
+    -o ${WORK}/safe_exports-msvc.obj ${WORK}/safe_exports.c)
+run(${LLD_LINK} /nologo /subsystem:console /entry:entry /nodefaultlib /safeseh
+    /out:${WORK}/safe_exports-msvc.exe ${WORK}/safe_exports-msvc.obj ${MS_LIBRARY})
 
 set(failed "")
-foreach(toolchain mingw msvc)
-  imported_names(${WORK}/every_export-${toolchain}.exe names)
-  if(NOT names STREQUAL expected)
-    set(missing ${expected})
+set(safeExpected ${expected})
+list(REMOVE_ITEM safeExpected "?InitDise_bak@@YGKXZ")
+foreach(check "every_export-mingw;expected" "every_export-msvc;expected"
+              "safe_exports-msvc;safeExpected")
+  list(GET check 0 program)
+  list(GET check 1 list)
+  set(want ${${list}})
+  imported_names(${WORK}/${program}.exe names)
+  if(NOT names STREQUAL want)
+    set(missing ${want})
     list(REMOVE_ITEM missing ${names})
     set(extra ${names})
-    list(REMOVE_ITEM extra ${expected})
-    string(APPEND failed "${toolchain}: not imported: ${missing}; imported but not exported: ${extra}\n")
+    list(REMOVE_ITEM extra ${want})
+    string(APPEND failed "${program}: not imported: ${missing}; imported but not exported: ${extra}\n")
   endif()
 endforeach()
 if(failed)

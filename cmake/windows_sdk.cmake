@@ -4,16 +4,24 @@
 # cmake/windows.cmake; the tests that need wine and the bridge rig are in
 # cmake/windows_sdk_tests.cmake.
 
-# KvDise.lib: llvm-dlltool (Debian's llvm) from the same import definition
-# as libKvDise.dll.a.
+# KvDise.lib, with Debian's llvm tools, from the export lists' two halves
+# (cmake/make_def.cmake): llvm-dlltool -k imports the plain exports
+# undecorated, lld-link /def: the decorated ones as they are, and llvm-lib
+# joins the two libraries.
 find_program(KVDISE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+find_program(KVDISE_LLVM_LIB NAMES llvm-lib llvm-lib-14 REQUIRED)
+find_program(KVDISE_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 set(KVDISE_MS_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/KvDise.lib)
 add_custom_command(
   OUTPUT ${KVDISE_MS_IMPORT_LIBRARY}
-  COMMAND ${KVDISE_LLVM_DLLTOOL} -m i386 -d ${KVDISE_IMPORT_DEF} -D KvDise.dll
-          -l ${KVDISE_MS_IMPORT_LIBRARY}
-  DEPENDS ${KVDISE_IMPORT_DEF}
-  COMMENT "Generating KvDise.lib (llvm-dlltool)"
+  COMMAND ${KVDISE_LLVM_DLLTOOL} -k -m i386 -d ${KVDISE_MS_PLAIN_DEF} -D KvDise.dll
+          -l ${CMAKE_BINARY_DIR}/KvDise.plain.lib
+  COMMAND ${KVDISE_LLD_LINK} /nologo /machine:x86 /def:${KVDISE_MS_DECORATED_DEF}
+          /out:${CMAKE_BINARY_DIR}/KvDise.decorated.lib
+  COMMAND ${KVDISE_LLVM_LIB} /nologo /out:${KVDISE_MS_IMPORT_LIBRARY}
+          ${CMAKE_BINARY_DIR}/KvDise.plain.lib ${CMAKE_BINARY_DIR}/KvDise.decorated.lib
+  DEPENDS ${KVDISE_MS_PLAIN_DEF} ${KVDISE_MS_DECORATED_DEF}
+  COMMENT "Generating KvDise.lib (llvm-dlltool, lld-link, llvm-lib)"
   VERBATIM)
 add_custom_target(kvdise_ms_import_library ALL DEPENDS ${KVDISE_MS_IMPORT_LIBRARY})
 
@@ -44,7 +52,6 @@ endif()
 # against KvDise.lib (examples/Makefile).
 find_program(KVDISE_MAKE NAMES make gmake)
 find_program(KVDISE_CLANG NAMES clang clang-14)
-find_program(KVDISE_LLD_LINK NAMES lld-link lld-link-14)
 set(KVDISE_EXAMPLE_DIR ${CMAKE_BINARY_DIR}/examples)
 file(MAKE_DIRECTORY ${KVDISE_EXAMPLE_DIR})
 set(KVDISE_EXAMPLE_MAKE ${KVDISE_MAKE} --no-print-directory -f ${CMAKE_SOURCE_DIR}/examples/Makefile
