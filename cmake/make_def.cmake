@@ -3,14 +3,25 @@ cmake_minimum_required(VERSION 3.24)
 # KvDise.dll, the one of its import library and the plain list of its
 # exported names.
 #   cmake -DDEF=<out.def> -DIMPORTS=<out.def> -DLIST=<out.txt>
+#         [-DMS_PLAIN=<out.def> -DMS_DECORATED=<out.def>]
 #         -DEXPORTS="<a.exports;b.exports>" -P make_def.cmake
 # An export line is "<function> <argument bytes> [decorated | <exported name>]".
 # Each export is an alias of the stdcall symbol <function>@<bytes>, so a
 # wrong byte count leaves that symbol undefined and the link fails.
-# The import library gives a host compiled with kvdise.h the symbols its
+# The import libraries give a host compiled with kvdise.h the symbols its
 # compiler expects (_<function>@<bytes>), each importing the exported name.
+# IMPORTS, for binutils' dlltool (libKvDise.dll.a): "<function>@<bytes> ==
+# <exported name>". MS_PLAIN and MS_DECORATED, for the Microsoft-format
+# KvDise.lib: the plain exports as "<function>@<bytes>" for llvm-dlltool -k
+# (symbol _<function>@<bytes>, imported undecorated); the decorated ones
+# under their exported names for lld-link /def: (imported as they are), and
+# the type-decorated one as an alias of its import. Every export of the two
+# but the alias is a real import entry, which GNU ld and a linker asking for
+# safe exception handlers both take.
 set(def "LIBRARY KvDise.dll\nEXPORTS\n")
 set(imports "LIBRARY KvDise.dll\nEXPORTS\n")
+set(msPlain "${imports}")
+set(msDecorated "${imports}")
 set(names "")
 set(seen "")
 list(SORT EXPORTS)
@@ -51,6 +62,13 @@ foreach(file IN LISTS EXPORTS)
     list(APPEND seen "${exported}")
     string(APPEND def "  \"${exported}\"=${function}@${bytes}\n")
     string(APPEND imports "  ${function}@${bytes} == ${exported}\n")
+    if(exported STREQUAL function)
+      string(APPEND msPlain "  ${function}@${bytes}\n")
+    elseif(exported STREQUAL "_${function}@${bytes}")
+      string(APPEND msDecorated "  ${exported}\n")
+    else()
+      string(APPEND msDecorated "  ${exported}\n  _${function}@${bytes} == ${exported}\n")
+    endif()
     string(APPEND names "${exported}\n")
   endforeach()
 endforeach()
@@ -58,3 +76,7 @@ endforeach()
 file(WRITE "${DEF}" "${def}")
 file(WRITE "${IMPORTS}" "${imports}")
 file(WRITE "${LIST}" "${names}")
+if(MS_PLAIN)
+  file(WRITE "${MS_PLAIN}" "${msPlain}")
+  file(WRITE "${MS_DECORATED}" "${msDecorated}")
+endif()

@@ -26,15 +26,21 @@ file(GLOB KVDISE_EXPORT_LISTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/api/*.ex
 set(KVDISE_DEF ${CMAKE_BINARY_DIR}/KvDise.def)
 set(KVDISE_IMPORT_DEF ${CMAKE_BINARY_DIR}/KvDise.imports.def)
 set(KVDISE_EXPORT_NAMES ${CMAKE_BINARY_DIR}/KvDise.exports.txt)
+# The two halves KvDise.lib is made from (cmake/windows_sdk.cmake).
+set(KVDISE_MS_PLAIN_DEF ${CMAKE_BINARY_DIR}/KvDise.lib.plain.def)
+set(KVDISE_MS_DECORATED_DEF ${CMAKE_BINARY_DIR}/KvDise.lib.decorated.def)
 add_custom_command(
-  OUTPUT ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE_EXPORT_NAMES}
+  OUTPUT ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE_EXPORT_NAMES} ${KVDISE_MS_PLAIN_DEF}
+         ${KVDISE_MS_DECORATED_DEF}
   COMMAND ${CMAKE_COMMAND} -DDEF=${KVDISE_DEF} -DIMPORTS=${KVDISE_IMPORT_DEF}
-          -DLIST=${KVDISE_EXPORT_NAMES}
+          -DLIST=${KVDISE_EXPORT_NAMES} -DMS_PLAIN=${KVDISE_MS_PLAIN_DEF}
+          -DMS_DECORATED=${KVDISE_MS_DECORATED_DEF}
           "-DEXPORTS=${KVDISE_EXPORT_LISTS}" -P ${CMAKE_SOURCE_DIR}/cmake/make_def.cmake
   DEPENDS ${KVDISE_EXPORT_LISTS} ${CMAKE_SOURCE_DIR}/cmake/make_def.cmake
   COMMENT "Generating KvDise.def"
   VERBATIM)
-add_custom_target(kvdise_def DEPENDS ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE_EXPORT_NAMES})
+add_custom_target(kvdise_def DEPENDS ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE_EXPORT_NAMES}
+                                    ${KVDISE_MS_PLAIN_DEF} ${KVDISE_MS_DECORATED_DEF})
 
 add_library(kvdise SHARED ${CMAKE_SOURCE_DIR}/src/api/entry_win32.cpp ${KVDISE_DEF}
                           $<TARGET_OBJECTS:kvdise_core_objects>
@@ -72,3 +78,6 @@ endif()
 if(KVDISE_BUILD_TESTS)
   include(${CMAKE_SOURCE_DIR}/cmake/windows_tests.cmake)
 endif()
+
+# The SDK around the DLL: KvDise.lib, version resources, the example host.
+include(${CMAKE_SOURCE_DIR}/cmake/windows_sdk.cmake)

@@ -63,7 +63,9 @@ KVDISE_STATIC_ASSERT(offsetof(KvCIMenu, answerText) == 1424, "answerText at 1424
 KVDISE_STATIC_ASSERT(sizeof(KvCIMenu) == 1680, "1424 + 256");
 
 /**
- * Opens the module's menu and reads its first object into `menu`.
+ * Opens the module's menu and reads its first object.
+ * @param menu host record; receives the object's texts and fields
+ * @param kind receives the object's kind (KV_CI_OBJECT_*)
  * @return 0 with *kind set to the object's kind (KV_CI_OBJECT_*); 1 when the
  *         card is not open, a request failed or the module's answer is not an
  *         object (then *kind is not written).
@@ -72,6 +74,9 @@ KVDISE_API(uint32_t) InitCIMenu(KvCIMenu* menu, uint32_t* kind);
 
 /**
  * Sends the user's reaction to the last object and reads the next one.
+ * @param menu the record InitCIMenu filled, with the host's choice or answer
+ *        in it; receives the next object
+ * @param kind receives the next object's kind (KV_CI_OBJECT_*)
  * @param fetchOnly 0: answer first (the item in menu->choice for a menu, an
  *        acknowledgement for a list, answerLength bytes of answerText for an
  *        enquiry); non-zero: only fetch the next object
@@ -80,5 +85,8 @@ KVDISE_API(uint32_t) InitCIMenu(KvCIMenu* menu, uint32_t* kind);
  */
 KVDISE_API(uint32_t) Answer(KvCIMenu* menu, uint32_t fetchOnly, uint32_t* kind);
 
-/** Closes the module's menu: 0 sent, 1 the card is not open or the request failed. */
+/**
+ * Closes the module's menu.
+ * @return 0 sent; 1 the card is not open or the request failed.
+ */
 KVDISE_API(uint32_t) CloseCIMenu(void);

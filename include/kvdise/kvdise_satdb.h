@@ -25,9 +25,9 @@ KVDISE_STATIC_ASSERT(sizeof(KvSatelliteEntry) == 37, "32 + 5, unpadded");
 typedef struct KvTransponderEntry {
   /** The tag GetTransponderInfo was given; SetTransponderInfo does not store it. */
   uint32_t tag;
-  uint32_t first;
-  uint32_t second;
-  uint32_t third;
+  uint32_t first;  /**< first value of the transponder record */
+  uint32_t second; /**< second value of the transponder record */
+  uint32_t third;  /**< third value of the transponder record */
   /** The host's own bytes: never read nor written by the library. */
   uint8_t hostData[68];
 } KvTransponderEntry;
@@ -40,7 +40,10 @@ KVDISE_STATIC_ASSERT(sizeof(KvTransponderEntry) == 84, "16 + 68");
 
 /**
  * Lists every satellite of the store file at @p path, across all groups in
- * file order. The array must hold every satellite the file yields.
+ * file order. The library does not know the array's size: it must hold every
+ * satellite of the file, the sum of the satellite counts of its groups (the
+ * file starts with the group count; each 20-byte group name is followed by
+ * the group's satellite count).
  * @param path        NUL-terminated path of the store file.
  * @param lastIndex   receives the index of the last entry written: the number
  *                    of satellites minus 1, or -1 when there are none (also on failure).
@@ -54,9 +57,12 @@ KVDISE_API(uint32_t) GetSatelliteInfo(const char* path, int32_t* lastIndex,
 /**
  * Returns the transponders of every satellite whose name equals
  * @p satelliteName exactly (case-sensitive), in file order.
+ * @param path          NUL-terminated path of the store file.
+ * @param satelliteName NUL-terminated name, compared exactly.
  * @param tag           written into each entry's tag.
  * @param count         receives the number of entries written; untouched on failure.
- * @param transponders  host-owned array; only tag and the three values are written.
+ * @param transponders  host-owned array with room for every transponder of every
+ *                      satellite of that name; only tag and the three values are written.
  * @return 0 when the file was read; 1 when it cannot be opened or an argument is null.
  */
 KVDISE_API(uint32_t) GetTransponderInfo(const char* path, const char* satelliteName, uint32_t tag,
@@ -70,6 +76,7 @@ KVDISE_API(uint32_t) GetTransponderInfo(const char* path, const char* satelliteN
  * working copy is removed.
  * @param directory     NUL-terminated, ending with a path separator; at most
  *                      246 characters.
+ * @param satelliteName NUL-terminated name, compared exactly.
  * @param count         the number of entries in @p transponders.
  * @param transponders  host-owned entries; their tags and host bytes are not stored.
  * @return 0 when the store was rewritten; 1 when the directory string is too
