@@ -2,6 +2,7 @@
 // must not overwrite unread bytes waits for that position.
 #include <gtest/gtest.h>
 
+#include "bda/bda_receiver.h"
 #include "bda/stream_sink.h"
 #include "reception/sample_ring.h"
 #include "reception_fixture.h"
@@ -19,6 +20,9 @@ TEST_F(RingReadPositionTest, ThePumpStoresHowFarItReadAfterEachChunk) {
   ASSERT_EQ(Set_Current_KVDrv_Index(0), 0u);
   reception::SampleRing* ring = device::g_connection.sampleRing;
   ASSERT_NE(ring, nullptr);
+  ASSERT_NE(device::g_connection.bdaReceiver, nullptr);
+  bda::SinkTarget* sink = device::g_connection.bdaReceiver->sinkTarget;
+  ASSERT_NE(sink, nullptr);
   ASSERT_EQ(epAddPid(100), 0u);
 
   sim::MpeStreamOptions options;
@@ -32,7 +36,7 @@ TEST_F(RingReadPositionTest, ThePumpStoresHowFarItReadAfterEachChunk) {
     sim::MpeStreamGenerator gen(options);
     gen.AddDatagram(100, kMulticastMac, kDestinationIp, 5000, 700);
     const std::vector<uint8_t> bytes = gen.Finish();
-    bda::ReceiveSample(&bda::g_sinkTarget, bytes.data(), static_cast<int32_t>(bytes.size()));
+    bda::ReceiveSample(sink, bytes.data(), static_cast<int32_t>(bytes.size()));
     written += static_cast<uint32_t>(bytes.size());
     ASSERT_EQ(ring->writePosition, written);
     // The frame shows the pump scanned the bytes; once it has ended, what it
