@@ -106,19 +106,16 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
   FrameBatch* batch = s->staging;
   if (batch->count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
-    if (s->full != nullptr) {
-      PublishCounters(s);
-      return;
-    }
+    if (s->full != nullptr) return;
     s->full = batch;
     batch = s->staging = OtherBatch(s, batch);
   }
   const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
-  if (frameLength != 0 && length < frameLength + 4) ++s->shortSections;
-  // Both counts change under the table lock, so one copy shows them together.
-  if (frameLength == 0) CountUnframed(s, section, length);
-  PublishCounters(s);
-  if (frameLength == 0) return;
+  if (frameLength == 0) {
+    CountUnframed(s, section, length);
+    return;
+  }
+  if (length < frameLength + 4) ++s->shortSections;
   batch->lengths[batch->count++] = frameLength;
   if (batch->count == kFrameSlots && s->full == nullptr) {
     s->full = batch;
@@ -231,11 +228,14 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
 // taken for each: at most kPacketsPerHold packets, and released for every
 // delivery and every search for sync, so the host's calls wait no longer than
 // a few packets' work and the NIC driver never holds the table hostage.
+// The counters are copied into the context as the lock is let go: the host
+// reads them only under it, so it sees every change as soon as it could see
+// any, and all the counts of one section together.
 class TableHold {
  public:
   static constexpr uint32_t kPacketsPerHold = 64;
 
-  explicit TableHold(platform::LockHandle lock) : lock_(lock) {}
+  explicit TableHold(PumpState* s) : s_(s), lock_(s->context->tableLock) {}
   ~TableHold() { Release(); }
   TableHold(const TableHold&) = delete;
   TableHold& operator=(const TableHold&) = delete;
@@ -248,6 +248,7 @@ class TableHold {
   }
   void Release() {
     if (!held_) return;
+    PublishCounters(s_);
     Os().Unlock(lock_);
     held_ = false;
   }
@@ -257,6 +258,7 @@ class TableHold {
   }
 
  private:
+  PumpState* s_;
   platform::LockHandle lock_;
   bool held_ = false;
   uint32_t packets_ = 0;
@@ -342,7 +344,7 @@ void RefreshFilterAddress(PumpState* s) {
 }
 
 void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
-  TableHold table(s->context->tableLock);
+  TableHold table(s);
   uint32_t i = 0;
   if (s->carryCount > 0) {
     const uint32_t missing = s->packetLength - s->carryCount;

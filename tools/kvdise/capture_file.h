@@ -1,18 +1,20 @@
-// The pcap file "kvdise receive" writes: whole records gathered in large
-// blocks that a writer thread of its own writes in turn while the next ones
-// fill, every write and the close checked, and on a failed write the file cut
-// back to its last whole record, so that it stays readable whatever stops
-// the run.
+// The pcap file "kvdise receive" writes. The frames of a delivered batch are
+// written from the batch itself with one gathered write (short records are
+// first gathered with their neighbours, so that small frames do not cost a
+// write each); every write and the close are checked, and on a failed write
+// the file is cut back to its last whole record, so that it stays readable
+// whatever stops the run.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "reception/frame_batch.h"
 
 namespace kvdise::cli {
 
@@ -26,8 +28,12 @@ class CaptureFile {
   // Creates (or truncates) the file and writes the global header at once, so
   // that an unwritable output fails here. False with error() set.
   bool Open(const std::string& path);
-  // One record with the wall clock's time; ignored after a failure. From one
+  // The first `count` frames of a delivered batch, stamped with one reading
+  // of the wall clock; written before the call returns, as far as they are
+  // long enough to be written in place. Ignored after a failure. From one
   // thread at a time (the pump's).
+  void Add(const reception::FrameBatch& batch, uint32_t count);
+  // One record with the wall clock's time, copied.
   void Add(const uint8_t* frame, uint32_t length);
   // Writes what is gathered and closes; false with error() set.
   bool Close();
@@ -37,33 +43,32 @@ class CaptureFile {
   uint64_t records() const { return records_; }
 
  private:
-  struct Block {
-    std::unique_ptr<uint8_t[]> bytes;  // not zeroed: pages are touched as records fill them
-    size_t size = 0;
-    size_t used = 0;
-    uint64_t records = 0;
-  };
-
-  void WriterLoop();
-  bool WriteBlock(const Block& block);  // on the writer's thread
-  void HandOver();                      // the filling block goes to the writer
+  void Copy(const void* bytes, size_t size);      // into the gathering area
+  void Point(const uint8_t* bytes, size_t size);  // written from where it lies
+  void Flush();                                   // writes every gathered piece
+  bool WriteAll(iovec* pieces, int count);
   void Fail(const char* what);
+
+  // Frames this long or longer are written from the batch; shorter ones are
+  // copied, where a copy costs less than a write of their own.
+  static constexpr uint32_t kWriteInPlaceFrom = 512;
+  // Copied records are written once this much is gathered.
+  static constexpr size_t kGatherSize = 64 << 10;
+  static constexpr size_t kAreaSize =
+      kGatherSize + reception::kFrameSlots * (16 + reception::kMaxFrameLength);
+  static constexpr int kMostPieces = 4 * reception::kFrameSlots;
 
   int fd_ = -1;
   std::string path_;
-  // Filled and written round: block n % kBlockCount is the n-th.
-  static constexpr size_t kBlockCount = 8;
-  Block blocks_[kBlockCount];
-  Block* filling_ = &blocks_[0];
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t handed_ = 0;         // blocks handed to the writer
-  uint64_t blocksWritten_ = 0;  // of them, the ones it is done with
-  bool closing_ = false;
-  std::thread writer_;
-  uint64_t written_ = 0;  // bytes in the file, all whole records (writer's thread)
-  uint64_t records_ = 0;  // records in the file
+  std::unique_ptr<uint8_t[]> area_;  // copied headers and short frames
+  size_t areaUsed_ = 0;
+  iovec pieces_[kMostPieces] = {};
+  int pieceCount_ = 0;
+  uint64_t gatheredRecords_ = 0;  // whole records in the pieces
+  uint64_t written_ = 0;          // bytes in the file, all whole records
+  std::atomic<uint64_t> records_{0};
   std::atomic<bool> failed_{false};
+  mutable std::mutex mutex_;
   std::string error_;  // under the mutex
 };
 
