@@ -92,8 +92,19 @@ std::shared_ptr<const std::vector<uint8_t>> Stream(size_t size, const std::vecto
   return std::make_shared<const std::vector<uint8_t>>(gen.Finish());
 }
 
-// About 16 MiB of stream of datagrams of `size` bytes.
-size_t CountFor(size_t size, size_t bytes) { return bytes / (size + 30); }
+// About `bytes` of stream: 16 MiB of datagrams of `size` bytes, repeated.
+std::shared_ptr<const std::vector<uint8_t>> Recording(size_t size,
+                                                      const std::vector<uint16_t>& pids,
+                                                      size_t bytes) {
+  constexpr size_t kPiece = 16u << 20;
+  const auto piece = Stream(size, pids, std::min(bytes, kPiece) / (size + 30));
+  auto recording = std::make_shared<std::vector<uint8_t>>();
+  recording->reserve(bytes + piece->size());
+  while (recording->size() + piece->size() / 2 < bytes) {
+    recording->insert(recording->end(), piece->begin(), piece->end());
+  }
+  return recording;
+}
 
 struct Spread {
   double median, low, high;
@@ -124,13 +135,15 @@ double MemcpyPass(const std::vector<uint8_t>& from, std::vector<uint8_t>& to) {
 }
 
 // The pump's throughput as a share of memcpy's over the same bytes: each
-// round copies the stream, then scans it, so both see the same machine.
+// round copies the recording, then scans it, so both see the same machine.
 // pump_per_memcpy is memcpy's time over the pump's (1.0: as fast as memcpy).
+// Arguments: datagram size, PIDs, MiB of recording (16 stays in a large
+// cache; 208 is the size of a recording that `kvdise receive` is timed on).
 void BM_PumpAgainstMemcpy(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   const auto pids = Pids(static_cast<int>(state.range(1)));
   Bench bench(pids);
-  const auto stream = Stream(size, pids, CountFor(size, 16u << 20));
+  const auto stream = Recording(size, pids, static_cast<size_t>(state.range(2)) << 20);
   std::vector<uint8_t> copy(stream->size());
   reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
   pump->deliveryPause = 0;
@@ -161,10 +174,12 @@ void BM_PumpAgainstMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
 }
 BENCHMARK(BM_PumpAgainstMemcpy)
-    ->Args({1400, 1})
-    ->Args({100, 1})
-    ->Args({1400, 8})
-    ->Args({100, 8})
+    ->Args({1400, 1, 16})
+    ->Args({100, 1, 16})
+    ->Args({1400, 8, 16})
+    ->Args({100, 8, 16})
+    ->Args({1400, 1, 208})
+    ->Args({100, 1, 208})
     ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

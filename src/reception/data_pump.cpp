@@ -285,6 +285,8 @@ void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   }
 }
 
+constexpr uint32_t kPrefetchAhead = 8 * kPacketLength188;
+
 // Synchronised and a packet starts right at `i`.
 bool InStep(const PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
   return s->synchronised && i < length && chunk[i] == kSyncByte &&
@@ -370,6 +372,9 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
       std::memcpy(s->carry, chunk + i, s->carryCount);
       break;
     }
+    // The ring is read once, front to back: ask for the bytes a few packets
+    // ahead before they are needed (a hint only; never read, never past the chunk).
+    if (i + kPrefetchAhead < length) __builtin_prefetch(chunk + i + kPrefetchAhead);
     HandlePacket(s, table, chunk + i);
     i += s->packetLength;
   }
