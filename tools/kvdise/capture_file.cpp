@@ -1,6 +1,7 @@
 #include "capture_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,42 +35,43 @@ void CaptureFile::Fail(const char* what) {
 bool CaptureFile::Open(const std::string& path) {
   path_ = path;
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
     Fail("create");
     return false;
   }
-  area_.reset(new uint8_t[kAreaSize]);  // not zeroed: pages are touched as records fill them
-  const pcap::GlobalHeader header = pcap::kEthernetFileHeader;
-  Copy(&header, sizeof header);
-  Flush();
-  return !failed_;
-}
-
-void CaptureFile::Copy(const void* bytes, size_t size) {
-  uint8_t* at = area_.get() + areaUsed_;
-  std::memcpy(at, bytes, size);
-  areaUsed_ += size;
-  iovec* last = pieceCount_ > 0 ? &pieces_[pieceCount_ - 1] : nullptr;
-  if (last != nullptr && static_cast<uint8_t*>(last->iov_base) + last->iov_len == at) {
-    last->iov_len += size;  // goes on where the previous copy ended
-    return;
+  inPlace_ = !S_ISREG(st.st_mode);
+  pcap::GlobalHeader header = pcap::kEthernetFileHeader;
+  iovec piece{&header, sizeof header};
+  if (!WriteAll(&piece, 1)) return false;
+  if (inPlace_) {
+    area_.reset(new uint8_t[kAreaSize]);  // not zeroed: pages are touched as records fill them
+    return true;
   }
-  pieces_[pieceCount_++] = {at, size};
-}
-
-void CaptureFile::Point(const uint8_t* bytes, size_t size) {
-  pieces_[pieceCount_++] = {const_cast<uint8_t*>(bytes), size};
+  for (Block& b : blocks_) {
+    b.bytes.reset(new uint8_t[kBlockSize]);
+    b.size = kBlockSize;
+  }
+  writer_ = std::thread([this] { WriterLoop(); });
+  return true;
 }
 
 void CaptureFile::Add(const reception::FrameBatch& batch, uint32_t count) {
   if (fd_ < 0 || failed_) return;
   if (count > reception::kFrameSlots) count = reception::kFrameSlots;
+  const pcap::Stamp stamp = pcap::StampNow();
+  if (!inPlace_) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const pcap::RecordHeader record = pcap::Record(stamp, batch.lengths[i]);
+      Record(&record, batch.slots[i], batch.lengths[i]);
+    }
+    return;
+  }
   // Room for the whole batch copied, and for two pieces per frame.
   if (areaUsed_ + count * (sizeof(pcap::RecordHeader) + reception::kMaxFrameLength) > kAreaSize ||
       pieceCount_ + 2 * static_cast<int>(count) > kMostPieces) {
     Flush();
   }
-  const pcap::Stamp stamp = pcap::StampNow();
   bool pointed = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t length = batch.lengths[i];
@@ -89,13 +91,78 @@ void CaptureFile::Add(const reception::FrameBatch& batch, uint32_t count) {
 
 void CaptureFile::Add(const uint8_t* frame, uint32_t length) {
   if (fd_ < 0 || failed_) return;
-  if (areaUsed_ + sizeof(pcap::RecordHeader) + length > kAreaSize || pieceCount_ + 1 > kMostPieces)
-    Flush();
   const pcap::RecordHeader record = pcap::Record(pcap::StampNow(), length);
+  if (!inPlace_) {
+    Record(&record, frame, length);
+    return;
+  }
+  if (areaUsed_ + sizeof record + length > kAreaSize || pieceCount_ + 2 > kMostPieces) Flush();
   Copy(&record, sizeof record);
   Copy(frame, length);
   ++gatheredRecords_;
   if (areaUsed_ >= kGatherSize) Flush();
+}
+
+void CaptureFile::Record(const void* header, const uint8_t* frame, uint32_t length) {
+  constexpr size_t kHeader = sizeof(pcap::RecordHeader);
+  Block* b = filling_;
+  if (b->used + kHeader + length > b->size) {
+    HandOver();
+    b = filling_;
+  }
+  std::memcpy(b->bytes.get() + b->used, header, kHeader);
+  std::memcpy(b->bytes.get() + b->used + kHeader, frame, length);
+  b->used += kHeader + length;
+  ++b->records;
+}
+
+// Gives the filling block to the writer, then waits while the writer still
+// has the block that fills next.
+void CaptureFile::HandOver() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failed_) {
+    filling_->used = 0;  // nothing more reaches the file after a failure
+    filling_->records = 0;
+    return;
+  }
+  ++handed_;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return handed_ - blocksWritten_ < kBlockCount; });
+  filling_ = &blocks_[handed_ % kBlockCount];
+  filling_->used = 0;
+  filling_->records = 0;
+}
+
+void CaptureFile::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return blocksWritten_ < handed_ || closing_; });
+    if (blocksWritten_ == handed_) return;
+    Block* block = &blocks_[blocksWritten_ % kBlockCount];
+    lock.unlock();
+    iovec piece{block->bytes.get(), block->used};
+    const bool ok = !failed_ && WriteAll(&piece, 1);
+    lock.lock();
+    if (ok) records_ += block->records;
+    ++blocksWritten_;
+    changed_.notify_all();
+  }
+}
+
+void CaptureFile::Copy(const void* bytes, size_t size) {
+  uint8_t* at = area_.get() + areaUsed_;
+  std::memcpy(at, bytes, size);
+  areaUsed_ += size;
+  iovec* last = pieceCount_ > 0 ? &pieces_[pieceCount_ - 1] : nullptr;
+  if (last != nullptr && static_cast<uint8_t*>(last->iov_base) + last->iov_len == at) {
+    last->iov_len += size;  // goes on where the previous copy ended
+    return;
+  }
+  pieces_[pieceCount_++] = {at, size};
+}
+
+void CaptureFile::Point(const uint8_t* bytes, size_t size) {
+  pieces_[pieceCount_++] = {const_cast<uint8_t*>(bytes), size};
 }
 
 void CaptureFile::Flush() {
@@ -117,8 +184,10 @@ bool CaptureFile::WriteAll(iovec* pieces, int count) {
       if (n == 0) errno = ENOSPC;
       const int reason = errno;
       // Back to the last whole record, where a reader stops cleanly.
-      const int cut = ftruncate(fd_, static_cast<off_t>(written_));
-      static_cast<void>(cut);  // the failed write is what the user hears of
+      if (!inPlace_) {
+        const int cut = ftruncate(fd_, static_cast<off_t>(written_));
+        static_cast<void>(cut);  // the failed write is what the user hears of
+      }
       errno = reason;
       Fail("write");
       return false;
@@ -141,6 +210,15 @@ bool CaptureFile::WriteAll(iovec* pieces, int count) {
 
 bool CaptureFile::Close() {
   if (fd_ < 0) return !failed();
+  if (writer_.joinable()) {
+    HandOver();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    writer_.join();
+  }
   Flush();
   if (close(fd_) != 0) Fail("close");
   fd_ = -1;
