@@ -177,7 +177,8 @@ void CaptureFile::Flush() {
 bool CaptureFile::WriteAll(iovec* pieces, int count) {
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
-  while (count > 0) {
+  uint64_t left = total;
+  while (left > 0) {
     const ssize_t n = writev(fd_, pieces, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -194,6 +195,7 @@ bool CaptureFile::WriteAll(iovec* pieces, int count) {
     }
     // A short write: on from the first byte not written.
     size_t done = static_cast<size_t>(n);
+    left -= done;
     while (count > 0 && done >= pieces->iov_len) {
       done -= pieces->iov_len;
       ++pieces;
