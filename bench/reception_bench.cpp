@@ -217,15 +217,18 @@ BENCHMARK(BM_PumpThreadRealTime)
 
 constexpr size_t kLosslessCount = 4000;  // datagrams in the stream played in a loop
 
-// True when a source at `datagramsPerSecond` for about two seconds loses
-// nothing: every datagram delivered and no byte overwritten in the ring.
+// True when the pump keeps up with a source at `datagramsPerSecond` for about
+// three seconds: every datagram delivered, no byte overwritten in the ring,
+// and the ring drained within a few polls of the source's end. (Without the
+// last, a source too fast by a little would pass on the ring's slack: 3 MB
+// hold some 20,000 datagrams of 100 bytes.)
 bool Lossless(const std::shared_ptr<const std::vector<uint8_t>>& stream,
               double datagramsPerSecond) {
   const auto pids = Pids(1);
   const double bytesPerDatagram = static_cast<double>(stream->size()) / kLosslessCount;
   const auto bitsPerSecond = static_cast<uint64_t>(datagramsPerSecond * bytesPerDatagram * 8);
   const uint32_t loops =
-      std::max<uint32_t>(1, static_cast<uint32_t>(2.0 * datagramsPerSecond / kLosslessCount + 0.5));
+      std::max<uint32_t>(1, static_cast<uint32_t>(3.0 * datagramsPerSecond / kLosslessCount + 0.5));
   Bench bench(pids);
   bench.scene.clock().set_mode(sim::SimClock::Mode::Real);
   StartFilter();
@@ -233,13 +236,15 @@ bool Lossless(const std::shared_ptr<const std::vector<uint8_t>>& stream,
   sim::SimBroadcastSource source(*bench.ring, sim::SimBroadcastSource::FromBytes(stream, loops),
                                  bitsPerSecond);
   source.Start();
-  while (!source.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (!source.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto until = Clock::now() + std::chrono::milliseconds(60);
   while (!bench.ring->Drained() && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const bool keptUp = bench.ring->Drained();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return bench.frames() == uint64_t{kLosslessCount} * loops && bench.ring->overrun_bytes() == 0;
+  return keptUp && bench.frames() == uint64_t{kLosslessCount} * loops &&
+         bench.ring->overrun_bytes() == 0;
 }
 
 // The highest lossless datagram rate, found by halving the interval between
