@@ -140,7 +140,13 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
       want = total - have;
     }
     const size_t take = want < size ? want : size;
-    std::memcpy(b->sectionArea + have, data, take);
+    if (take == kPayloadArea) {
+      // A whole payload, the usual case inside a long section: a copy of a
+      // size known here is a few moves, with no call to a general copy.
+      std::memcpy(b->sectionArea + have, data, kPayloadArea);
+    } else {
+      std::memcpy(b->sectionArea + have, data, take);
+    }
     have += take;
     data += take;
     size -= take;
