@@ -21,6 +21,7 @@
 #include "api/process_state.h"
 #include "device/connection.h"
 #include "kvdise/kvdise.h"
+#include "reception/crc32_mpeg2.h"
 #include "reception/data_pump.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/scene.h"
@@ -303,5 +304,22 @@ void BM_LoneDatagramLatency(benchmark::State& state) {
   state.counters["load"] = LoadAverage();
 }
 BENCHMARK(BM_LoneDatagramLatency)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The CRC_32 check of one section, the pump's largest share of work per
+// datagram: 116 bytes carry a 100-byte datagram, 1,416 bytes one of 1,400.
+void BM_SectionCrc(benchmark::State& state) {
+  std::vector<uint8_t> section(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < section.size(); ++i) section[i] = static_cast<uint8_t>(i * 13 + 7);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kvdise::reception::Crc32Mpeg2(section.data(), section.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * section.size()));
+  state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_SectionCrc)->Arg(116)->Arg(1416);
 
 }  // namespace
