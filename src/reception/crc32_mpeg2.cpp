@@ -272,10 +272,12 @@ __attribute__((target(KVDISE_ZMM_TARGET))) inline __m512i ZmmLoad(const uint8_t*
   return _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
 }
 
-// The four 128-bit lanes of `z` added (xored) together.
+// The four 128-bit lanes of `z` added (xored) together. (The zero-masked
+// forms of broadcast and extract here and below do the same as the plain
+// ones, which GCC 12 warns about: their "undefined" operand reads as unset.)
 __attribute__((target(KVDISE_ZMM_TARGET))) inline __m128i SumOfLanes(__m512i z) {
-  const __m256i halves =
-      _mm256_xor_si256(_mm512_castsi512_si256(z), _mm512_extracti64x4_epi64(z, 1));
+  const __m256i halves = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xFF, z, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xFF, z, 1));
   return _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
 }
 
@@ -286,7 +288,7 @@ __attribute__((target(KVDISE_ZMM_TARGET))) inline __m128i SumOfLanes(__m512i z) 
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
-  const __m512i zmmReverse = _mm512_broadcast_i32x4(reverse);
+  const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
   const __m512i init = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0);
   const size_t blocks = size / 16;
   const auto* folds =
@@ -310,9 +312,9 @@ __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t*
                                                                   size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
-  const __m512i zmmReverse = _mm512_broadcast_i32x4(reverse);
-  const __m512i by2048 = _mm512_broadcast_i32x4(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[16].data())));
+  const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
+  const __m512i by2048 = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[16].data())));
   // The first block is the lowest lane of the first register.
   const __m512i init = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0);
   __m512i z0 = _mm512_xor_si512(ZmmLoad(bytes, zmmReverse), init);
