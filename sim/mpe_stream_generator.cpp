@@ -67,12 +67,20 @@ std::vector<uint8_t> MpeStreamGenerator::BuildUdpDatagram(uint32_t sourceIp, uin
   PutU16(&d[22], port);
   PutU16(&d[24], static_cast<uint32_t>(totalLength - 20));
   // UDP checksum 0: none, as IPv4 allows.
-  // Payload byte i holds sequence * 7 + i, in 8 bits. Through a pointer of
-  // its own: a byte store through d[i] might change the vector's own pointer,
-  // which would then be read again for every byte.
+  // Payload byte i holds sequence * 7 + i, in 8 bits: sixteen bytes at a
+  // time from a row that moves on by 16 (through a pointer of its own: a
+  // byte store through d[i] might change the vector's own pointer, which
+  // would then be read again for every byte).
   uint8_t* payload = d.data();
   const auto base = static_cast<uint8_t>(sequence * 7);
-  for (size_t i = 28; i < totalLength; ++i) payload[i] = static_cast<uint8_t>(base + i);
+  uint8_t row[16];
+  for (size_t k = 0; k < 16; ++k) row[k] = static_cast<uint8_t>(base + 28 + k);
+  size_t i = 28;
+  for (; i + 16 <= totalLength; i += 16) {
+    std::memcpy(payload + i, row, 16);
+    for (uint8_t& b : row) b = static_cast<uint8_t>(b + 16);
+  }
+  for (; i < totalLength; ++i) payload[i] = static_cast<uint8_t>(base + i);
   if (totalLength >= 32) PutU32(&d[28], sequence);
   return d;
 }
@@ -269,17 +277,24 @@ void MpeStreamGenerator::FlipBit(size_t packetIndex, size_t byteInPacket, uint8_
 }
 
 std::vector<uint8_t> MpeStreamGenerator::Finish() {
+  Flush();
   std::vector<uint8_t> out;
-  Finish(&out);
+  CopyKept(&out);
   return out;
 }
 
-void MpeStreamGenerator::Finish(std::vector<uint8_t>* out) {
+void MpeStreamGenerator::TakeStream(std::vector<uint8_t>* out) {
   Flush();
-  if (std::find(dropped_.begin(), dropped_.end(), true) == dropped_.end()) {
-    out->assign(stream_.begin(), stream_.end());  // nothing dropped: one copy
-    return;
+  if (std::find(dropped_.begin(), dropped_.end(), true) != dropped_.end()) {
+    CopyKept(out);
+  } else {
+    out->swap(stream_);
   }
+  stream_.clear();
+  dropped_.clear();
+}
+
+void MpeStreamGenerator::CopyKept(std::vector<uint8_t>* out) const {
   out->assign(stream_.begin(), stream_.begin() + options_.junkBefore);
   for (size_t i = 0; i < dropped_.size(); ++i) {
     if (dropped_[i]) continue;

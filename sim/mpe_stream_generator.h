@@ -54,8 +54,10 @@ class MpeStreamGenerator {
 
   // The transport stream (flushed) and the datagrams it carried.
   std::vector<uint8_t> Finish();
-  // The same into `out`, whose room is reused.
-  void Finish(std::vector<uint8_t>* out);
+  // The same into `out`, handed over rather than copied where nothing was
+  // dropped (the buffers trade places, so both keep their room); the
+  // generator then holds no stream until Reset.
+  void TakeStream(std::vector<uint8_t>* out);
   // Starts a new stream as a new generator with `options` would, keeping the
   // room of the buffers (a stream made part by part allocates once).
   void Reset(MpeStreamOptions options);
@@ -86,6 +88,7 @@ class MpeStreamGenerator {
   };
 
   PidQueue& Queue(uint16_t pid);
+  void CopyKept(std::vector<uint8_t>* out) const;  // the stream without the dropped packets
   void Enqueue(uint16_t pid, const std::vector<uint8_t>& section, int carried);
   void EmitFull(PidQueue& q);
   void EmitPacket(PidQueue& q);

@@ -45,7 +45,7 @@ TEST(MpeStreamGeneratorTest, AResetGeneratorMakesWhatANewOneMakes) {
       reused.DropPacket(2);
     }
     const std::vector<uint8_t> expected = fresh.Finish();
-    reused.Finish(&into);
+    reused.TakeStream(&into);
     EXPECT_EQ(into, expected);
     ASSERT_EQ(reused.datagrams().size(), fresh.datagrams().size());
     for (size_t i = 0; i < fresh.datagrams().size(); ++i) {

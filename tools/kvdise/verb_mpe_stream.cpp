@@ -68,7 +68,7 @@ int Generate(const MpeStreamOptions& o) {
                       static_cast<uint16_t>(o.port), o.size);
     }
     gen.CloseContinuity();
-    gen.Finish(&stream);
+    gen.TakeStream(&stream);
     ok = WriteAll(file, stream);
     bytes += stream.size();
     progress.Show(bytes, made, 0);
