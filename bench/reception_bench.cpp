@@ -1,19 +1,27 @@
-// Reception figures: pump throughput against memcpy, the lossless rate with
-// the real 1 ms pause and 10 ms polls, and the latency of a lone datagram.
+// Reception figures, each measured the way it is quoted:
+//  - the pump alone (ScanChunk over a recording in memory) against memcpy of
+//    the same bytes, the two interleaved in rounds, as a ratio with its spread;
+//  - the pump thread in real time, with its ring, its 10 ms empty polls and
+//    its 1 ms pause before each delivery, as datagrams per second;
+//  - the highest lossless rate of a source at a fixed bitrate, by datagram size;
+//  - the latency of a lone datagram written at a random phase of the pump's poll.
+// Every figure carries the machine's load (the 1-minute average) beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "api/process_state.h"
 #include "device/connection.h"
-#include "device/request_codes.h"
 #include "kvdise/kvdise.h"
+#include "reception/crc32_mpeg2.h"
 #include "reception/data_pump.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/scene.h"
@@ -23,22 +31,31 @@
 namespace {
 
 using namespace kvdise;
+using Clock = std::chrono::steady_clock;
 
 constexpr sim::MacAddress kMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-constexpr size_t kStreamBytes = 16u << 20;
+
+double LoadAverage() {
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A bench of one PCI card with its ring and a virtual NIC that only counts.
 struct Bench {
   sim::Scene scene;
   std::unique_ptr<sim::SimReceiveRing> ring;
-  std::atomic<uint64_t> frames{0};
 
   explicit Bench(const std::vector<uint16_t>& pids) {
     sim::SimPciCard& card = scene.AddPciCard();
     scene.AddVirtualNic().RecordFrames(false);
     scene.virtual_nic()->device().KeepLog(false);
     card.audio().KeepLog(false);
-    scene.virtual_nic()->SetFrameSink([this](const uint8_t*, uint32_t) { ++frames; });
     ring = sim::SimReceiveRing::ForPciCard(card);
     scene.Install();
     api::ResetProcessState();
@@ -55,6 +72,7 @@ struct Bench {
     StopFilter();
     api::ReleaseEverythingForTest();
   }
+  uint64_t frames() { return scene.virtual_nic()->frame_count(); }
 };
 
 std::vector<uint16_t> Pids(int count) {
@@ -63,134 +81,195 @@ std::vector<uint16_t> Pids(int count) {
   return pids;
 }
 
-// A stream that plays continuously in a loop; `datagrams` tells how many it carries.
-std::shared_ptr<const std::vector<uint8_t>> Stream(size_t datagramSize,
-                                                   const std::vector<uint16_t>& pids, size_t bytes,
-                                                   size_t* datagrams) {
+// `count` datagrams of `size` bytes in turn on the PIDs, continuous when
+// played in a loop.
+std::shared_ptr<const std::vector<uint8_t>> Stream(size_t size, const std::vector<uint16_t>& pids,
+                                                   size_t count) {
   sim::MpeStreamGenerator gen;
-  const size_t count = bytes / (datagramSize + 30);
   for (size_t i = 0; i < count; ++i) {
-    gen.AddDatagram(pids[i % pids.size()], kMac, 0xEF010203, 5000, datagramSize);
+    gen.AddDatagram(pids[i % pids.size()], kMac, 0xEF010203, 5000, size);
   }
   gen.CloseContinuity();
-  *datagrams = gen.datagrams().size();
   return std::make_shared<const std::vector<uint8_t>>(gen.Finish());
 }
 
-// Scans the stream in 256 KiB chunks once per iteration, sleeps excluded;
-// returns the sections the pump accepted.
-uint64_t RunPumpPasses(benchmark::State& state, const std::vector<uint8_t>& stream) {
+// About `bytes` of stream: 16 MiB of datagrams of `size` bytes, repeated.
+std::shared_ptr<const std::vector<uint8_t>> Recording(size_t size,
+                                                      const std::vector<uint16_t>& pids,
+                                                      size_t bytes) {
+  constexpr size_t kPiece = 16u << 20;
+  const auto piece = Stream(size, pids, std::min(bytes, kPiece) / (size + 30));
+  auto recording = std::make_shared<std::vector<uint8_t>>();
+  recording->reserve(bytes + piece->size());
+  while (recording->size() + piece->size() / 2 < bytes) {
+    recording->insert(recording->end(), piece->begin(), piece->end());
+  }
+  return recording;
+}
+
+struct Spread {
+  double median, low, high;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// One pass of the pump over the stream in 256 KiB chunks, no pause.
+double PumpPass(reception::PumpState* pump, const std::vector<uint8_t>& stream) {
+  constexpr size_t kChunk = 256 * 1024;
+  const auto start = Clock::now();
+  for (size_t at = 0; at < stream.size(); at += kChunk) {
+    reception::ScanChunk(pump, stream.data() + at,
+                         static_cast<uint32_t>(std::min(kChunk, stream.size() - at)));
+  }
+  return Seconds(Clock::now() - start);
+}
+
+double MemcpyPass(const std::vector<uint8_t>& from, std::vector<uint8_t>& to) {
+  const auto start = Clock::now();
+  std::memcpy(to.data(), from.data(), from.size());
+  benchmark::DoNotOptimize(to.data());
+  benchmark::ClobberMemory();
+  return Seconds(Clock::now() - start);
+}
+
+// The pump's throughput as a share of memcpy's over the same bytes: each
+// round copies the recording, then scans it, so both see the same machine.
+// pump_per_memcpy is memcpy's time over the pump's (1.0: as fast as memcpy).
+// Arguments: datagram size, PIDs, MiB of recording (16 stays in a large
+// cache; 208 is the size of a recording that `kvdise receive` is timed on).
+void BM_PumpAgainstMemcpy(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const auto pids = Pids(static_cast<int>(state.range(1)));
+  Bench bench(pids);
+  const auto stream = Recording(size, pids, static_cast<size_t>(state.range(2)) << 20);
+  std::vector<uint8_t> copy(stream->size());
   reception::PumpState* pump = reception::CreatePumpState(device::g_connection.reception);
   pump->deliveryPause = 0;
-  constexpr size_t kChunk = 256 * 1024;
+  MemcpyPass(*stream, copy);  // both buffers' pages are touched before the first round
+  PumpPass(pump, *stream);
+  const uint64_t framesBefore = bench.frames();
+  std::vector<double> ratios, pumpSeconds, memcpySeconds;
   for (auto _ : state) {
-    for (size_t at = 0; at < stream.size(); at += kChunk) {
-      reception::ScanChunk(pump, stream.data() + at,
-                           static_cast<uint32_t>(std::min(kChunk, stream.size() - at)));
-    }
+    const double m = MemcpyPass(*stream, copy);
+    const double p = PumpPass(pump, *stream);
+    state.SetIterationTime(p);
+    memcpySeconds.push_back(m);
+    pumpSeconds.push_back(p);
+    ratios.push_back(m / p);
   }
-  const uint64_t accepted = pump->acceptedSections;
+  const uint64_t delivered = bench.frames() - framesBefore;
   reception::DestroyPumpState(pump);
-  return accepted;
-}
-
-void BM_PumpThroughput(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0));
-  const auto pids = Pids(static_cast<int>(state.range(1)));
-  Bench bench(pids);
-  size_t datagrams = 0;
-  const auto stream = Stream(size, pids, kStreamBytes, &datagrams);
-  RunPumpPasses(state, *stream);
+  const Spread r = SpreadOf(ratios);
+  state.counters["pump_per_memcpy"] = r.median;
+  state.counters["lowest"] = r.low;
+  state.counters["highest"] = r.high;
+  state.counters["pump_GB_s"] =
+      static_cast<double>(stream->size()) / SpreadOf(pumpSeconds).median / 1e9;
+  state.counters["memcpy_GB_s"] =
+      static_cast<double>(stream->size()) / SpreadOf(memcpySeconds).median / 1e9;
+  state.counters["datagrams_per_pass"] = static_cast<double>(delivered) / ratios.size();
+  state.counters["load"] = LoadAverage();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
-  state.counters["datagrams"] = static_cast<double>(bench.frames.load());
-  state.counters["lost"] =
-      static_cast<double>(datagrams * state.iterations() - bench.frames.load());
 }
-BENCHMARK(BM_PumpThroughput)
-    ->Args({1500, 1})
-    ->Args({1500, 8})
-    ->Args({100, 1})
-    ->Args({100, 8})
+BENCHMARK(BM_PumpAgainstMemcpy)
+    ->Args({1400, 1, 16})
+    ->Args({100, 1, 16})
+    ->Args({1400, 8, 16})
+    ->Args({100, 8, 16})
+    ->Args({1400, 1, 208})
+    ->Args({100, 1, 208})
+    ->Iterations(15)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same passes with the virtual NIC refusing every batch at once, so the
-// figure leaves out what the simulated NIC and the counting sink do with a
-// delivery. The pump still builds every frame and makes every request.
-void BM_PumpThroughputWithoutNic(benchmark::State& state) {
+// The pump thread in real time against a source that is always ahead of it:
+// the rate it delivers at, its pauses and polls included.
+void BM_PumpThreadRealTime(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
-  const auto pids = Pids(static_cast<int>(state.range(1)));
-  Bench bench(pids);
-  bench.scene.virtual_nic()->device().RefuseCode(device::kNicDeliverFrames);
-  size_t datagrams = 0;
-  const auto stream = Stream(size, pids, kStreamBytes, &datagrams);
-  const uint64_t accepted = RunPumpPasses(state, *stream);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream->size()));
-  state.counters["datagrams"] = static_cast<double>(accepted);
-  state.counters["lost"] = static_cast<double>(datagrams * state.iterations() - accepted);
-}
-BENCHMARK(BM_PumpThroughputWithoutNic)
-    ->Args({1500, 1})
-    ->Args({1500, 8})
-    ->Args({100, 1})
-    ->Args({100, 8})
-    ->Unit(benchmark::kMillisecond);
-
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> from(kStreamBytes, 0x47);
-  std::vector<uint8_t> to(kStreamBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * from.size()));
-}
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-
-// Real time: the pump's own 1 ms pause and 10 ms polls against a source at a
-// fixed bitrate for 10 s. Loss shows as ring overrun or missing datagrams.
-void BM_LosslessRate(benchmark::State& state) {
-  const uint64_t bitsPerSecond = static_cast<uint64_t>(state.range(0)) * 1000000ull;
   const auto pids = Pids(1);
-  size_t datagrams = 0;
-  const auto stream = Stream(1500, pids, kStreamBytes, &datagrams);
-  const double seconds = 10.0;
-  const uint32_t loops = static_cast<uint32_t>(
-      std::max(1.0, seconds * static_cast<double>(bitsPerSecond) / 8.0 / stream->size()));
+  const auto stream = Stream(size, pids, 30000);
   for (auto _ : state) {
     Bench bench(pids);
     bench.scene.clock().set_mode(sim::SimClock::Mode::Real);
     StartFilter();
     while (!bench.ring->mapped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sim::SimBroadcastSource source(*bench.ring, sim::SimBroadcastSource::FromBytes(stream, loops),
-                                   bitsPerSecond);
+    const auto start = Clock::now();
+    sim::SimBroadcastSource source(*bench.ring, sim::SimBroadcastSource::FromBytes(stream));
     source.Start();
-    while (!source.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!bench.ring->Drained() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!(source.finished() && bench.ring->Drained()) && bench.frames() < 30000) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const uint64_t expected = static_cast<uint64_t>(datagrams) * loops;
-    state.counters["Mbit_s"] = static_cast<double>(bitsPerSecond) / 1e6;
-    state.counters["lost"] =
-        static_cast<double>(expected - std::min<uint64_t>(expected, bench.frames));
-    state.counters["overrun_bytes"] = static_cast<double>(bench.ring->overrun_bytes());
-    state.counters["lossless"] = bench.frames == expected && bench.ring->overrun_bytes() == 0;
+    const double seconds = Seconds(Clock::now() - start);
+    state.SetIterationTime(seconds);
+    state.counters["datagrams_s"] = static_cast<double>(bench.frames()) / seconds;
+    state.counters["Mbit_s"] = static_cast<double>(bench.frames()) * size * 8 / seconds / 1e6;
+    state.counters["load"] = LoadAverage();
   }
 }
-BENCHMARK(BM_LosslessRate)
+BENCHMARK(BM_PumpThreadRealTime)
+    ->Arg(1500)
     ->Arg(100)
-    ->Arg(150)
-    ->Arg(180)
-    ->Arg(200)
-    ->Arg(400)
     ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
-// A lone datagram on a quiet PID: time from writing the packet that completes
-// it to the frame at the virtual NIC, real 10 ms polls.
+constexpr size_t kLosslessCount = 4000;  // datagrams in the stream played in a loop
+
+// True when the pump keeps up with a source at `datagramsPerSecond` for about
+// three seconds: every datagram delivered, no byte overwritten in the ring,
+// and the ring drained within a few polls of the source's end. (Without the
+// last, a source too fast by a little would pass on the ring's slack: 3 MB
+// hold some 20,000 datagrams of 100 bytes.)
+bool Lossless(const std::shared_ptr<const std::vector<uint8_t>>& stream,
+              double datagramsPerSecond) {
+  const auto pids = Pids(1);
+  const double bytesPerDatagram = static_cast<double>(stream->size()) / kLosslessCount;
+  const auto bitsPerSecond = static_cast<uint64_t>(datagramsPerSecond * bytesPerDatagram * 8);
+  const uint32_t loops =
+      std::max<uint32_t>(1, static_cast<uint32_t>(3.0 * datagramsPerSecond / kLosslessCount + 0.5));
+  Bench bench(pids);
+  bench.scene.clock().set_mode(sim::SimClock::Mode::Real);
+  StartFilter();
+  while (!bench.ring->mapped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sim::SimBroadcastSource source(*bench.ring, sim::SimBroadcastSource::FromBytes(stream, loops),
+                                 bitsPerSecond);
+  source.Start();
+  while (!source.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto until = Clock::now() + std::chrono::milliseconds(60);
+  while (!bench.ring->Drained() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool keptUp = bench.ring->Drained();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return keptUp && bench.frames() == uint64_t{kLosslessCount} * loops &&
+         bench.ring->overrun_bytes() == 0;
+}
+
+// The highest lossless datagram rate, found by halving the interval between
+// a rate that loses nothing and one that loses.
+void BM_LosslessCeiling(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const auto stream = Stream(size, Pids(1), kLosslessCount);
+  for (auto _ : state) {
+    double low = 1000, high = 32000;
+    if (!Lossless(stream, low)) high = low = 0;
+    while (high - low > 500) {
+      const double mid = (low + high) / 2;
+      (Lossless(stream, mid) ? low : high) = mid;
+    }
+    state.counters["datagrams_s"] = low;
+    state.counters["Mbit_s"] = low * size * 8 / 1e6;
+    state.counters["load"] = LoadAverage();
+  }
+}
+BENCHMARK(BM_LosslessCeiling)->Arg(1500)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A lone datagram on a quiet PID: time from writing the packets that carry it
+// to the frame at the virtual NIC, real 10 ms polls. Each datagram is written
+// after a random wait, so it meets the poll at any phase.
 void BM_LoneDatagramLatency(benchmark::State& state) {
   const auto pids = Pids(1);
   Bench bench(pids);
@@ -204,24 +283,43 @@ void BM_LoneDatagramLatency(benchmark::State& state) {
   const auto preamble = sync.Finish();
   std::atomic<bool> cancel{false};
   bench.ring->WriteAll(preamble.data(), static_cast<uint32_t>(preamble.size()), cancel);
+  std::mt19937 random(20);
+  std::uniform_int_distribution<int> phase(0, 20000);  // µs, two polls
   std::vector<double> latencies;
   for (auto _ : state) {
     sim::MpeStreamGenerator gen;
     gen.AddDatagram(pids[0], kMac, 0xEF010203, 5000, 1000);
     const auto bytes = gen.Finish();
-    const uint64_t before = bench.frames;
-    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+    const uint64_t before = bench.frames();
+    const auto start = Clock::now();
     bench.ring->WriteAll(bytes.data(), static_cast<uint32_t>(bytes.size()), cancel);
-    while (bench.frames == before) std::this_thread::yield();
-    latencies.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // a quiet moment between datagrams
+    while (bench.frames() == before) std::this_thread::yield();
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   std::sort(latencies.begin(), latencies.end());
   state.counters["median_ms"] = latencies[latencies.size() / 2];
   state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+  state.counters["max_ms"] = latencies.back();
+  state.counters["load"] = LoadAverage();
 }
 BENCHMARK(BM_LoneDatagramLatency)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The CRC_32 check of one section, the pump's largest share of work per
+// datagram: 116 bytes carry a 100-byte datagram, 1,416 bytes one of 1,400.
+void BM_SectionCrc(benchmark::State& state) {
+  std::vector<uint8_t> section(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < section.size(); ++i) section[i] = static_cast<uint8_t>(i * 13 + 7);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kvdise::reception::Crc32Mpeg2(section.data(), section.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * section.size()));
+  state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_SectionCrc)->Arg(116)->Arg(1416);
 
 }  // namespace

@@ -19,6 +19,9 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim DESTINATION ${KVDISE_SIM_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h" PATTERN "linux_library" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/src/platform/platform.h ${CMAKE_SOURCE_DIR}/src/platform/bda_platform.h
         DESTINATION ${KVDISE_SIM_INCLUDEDIR}/platform)
+# The virtual NIC's sink takes the pump's frame batch.
+install(FILES ${CMAKE_SOURCE_DIR}/src/reception/frame_batch.h
+        DESTINATION ${KVDISE_SIM_INCLUDEDIR}/reception)
 
 # Both files find the prefix relative to themselves, so the install can move.
 file(RELATIVE_PATH KVDISE_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)

@@ -25,8 +25,21 @@ void PutU32(uint8_t* at, uint32_t v) {
 
 }  // namespace
 
-MpeStreamGenerator::MpeStreamGenerator(MpeStreamOptions options)
-    : options_(options), sequence_(options.firstSequence) {
+MpeStreamGenerator::MpeStreamGenerator(MpeStreamOptions options) { Reset(options); }
+
+void MpeStreamGenerator::Reset(MpeStreamOptions options) {
+  options_ = options;
+  sequence_ = options.firstSequence;
+  for (PidQueue& q : queues_) {
+    q.bytes.clear();
+    q.sections.clear();
+    spare_.push_back(std::move(q));
+  }
+  queues_.clear();
+  carried_.clear();
+  dropped_.clear();
+  packetCount_ = 0;
+  nullContinuity_ = 0;
   stream_.assign(options_.junkBefore, 0);
   for (size_t i = 0; i < options_.junkBefore; ++i) {
     stream_[i] = static_cast<uint8_t>(0x47 ^ (i * 31 + 7));  // junk that is mostly not a sync byte
@@ -54,7 +67,20 @@ std::vector<uint8_t> MpeStreamGenerator::BuildUdpDatagram(uint32_t sourceIp, uin
   PutU16(&d[22], port);
   PutU16(&d[24], static_cast<uint32_t>(totalLength - 20));
   // UDP checksum 0: none, as IPv4 allows.
-  for (size_t i = 28; i < totalLength; ++i) d[i] = static_cast<uint8_t>(sequence * 7 + i);
+  // Payload byte i holds sequence * 7 + i, in 8 bits: sixteen bytes at a
+  // time from a row that moves on by 16 (through a pointer of its own: a
+  // byte store through d[i] might change the vector's own pointer, which
+  // would then be read again for every byte).
+  uint8_t* payload = d.data();
+  const auto base = static_cast<uint8_t>(sequence * 7);
+  uint8_t row[16];
+  for (size_t k = 0; k < 16; ++k) row[k] = static_cast<uint8_t>(base + 28 + k);
+  size_t i = 28;
+  for (; i + 16 <= totalLength; i += 16) {
+    std::memcpy(payload + i, row, 16);
+    for (uint8_t& b : row) b = static_cast<uint8_t>(b + 16);
+  }
+  for (; i < totalLength; ++i) payload[i] = static_cast<uint8_t>(base + i);
   if (totalLength >= 32) PutU32(&d[28], sequence);
   return d;
 }
@@ -87,8 +113,14 @@ MpeStreamGenerator::PidQueue& MpeStreamGenerator::Queue(uint16_t pid) {
   for (PidQueue& q : queues_) {
     if (q.pid == pid) return q;
   }
-  queues_.push_back(PidQueue{});
-  queues_.back().pid = pid;
+  PidQueue q;
+  if (!spare_.empty()) {
+    q.bytes = std::move(spare_.back().bytes);
+    q.sections = std::move(spare_.back().sections);
+    spare_.pop_back();
+  }
+  q.pid = pid;
+  queues_.push_back(std::move(q));
   return queues_.back();
 }
 
@@ -246,13 +278,29 @@ void MpeStreamGenerator::FlipBit(size_t packetIndex, size_t byteInPacket, uint8_
 
 std::vector<uint8_t> MpeStreamGenerator::Finish() {
   Flush();
-  std::vector<uint8_t> out(stream_.begin(), stream_.begin() + options_.junkBefore);
+  std::vector<uint8_t> out;
+  CopyKept(&out);
+  return out;
+}
+
+void MpeStreamGenerator::TakeStream(std::vector<uint8_t>* out) {
+  Flush();
+  if (std::find(dropped_.begin(), dropped_.end(), true) != dropped_.end()) {
+    CopyKept(out);
+  } else {
+    out->swap(stream_);
+  }
+  stream_.clear();
+  dropped_.clear();
+}
+
+void MpeStreamGenerator::CopyKept(std::vector<uint8_t>* out) const {
+  out->assign(stream_.begin(), stream_.begin() + options_.junkBefore);
   for (size_t i = 0; i < dropped_.size(); ++i) {
     if (dropped_[i]) continue;
     const size_t at = PacketOffset(options_.junkBefore, options_.packetLength, i);
-    out.insert(out.end(), stream_.begin() + at, stream_.begin() + at + options_.packetLength);
+    out->insert(out->end(), stream_.begin() + at, stream_.begin() + at + options_.packetLength);
   }
-  return out;
 }
 
 }  // namespace kvdise::sim

@@ -54,6 +54,13 @@ class MpeStreamGenerator {
 
   // The transport stream (flushed) and the datagrams it carried.
   std::vector<uint8_t> Finish();
+  // The same into `out`, handed over rather than copied where nothing was
+  // dropped (the buffers trade places, so both keep their room); the
+  // generator then holds no stream until Reset.
+  void TakeStream(std::vector<uint8_t>* out);
+  // Starts a new stream as a new generator with `options` would, keeping the
+  // room of the buffers (a stream made part by part allocates once).
+  void Reset(MpeStreamOptions options);
   const std::vector<CarriedDatagram>& datagrams() const { return carried_; }
   size_t packets() const { return packetCount_; }
 
@@ -81,13 +88,15 @@ class MpeStreamGenerator {
   };
 
   PidQueue& Queue(uint16_t pid);
+  void CopyKept(std::vector<uint8_t>* out) const;  // the stream without the dropped packets
   void Enqueue(uint16_t pid, const std::vector<uint8_t>& section, int carried);
   void EmitFull(PidQueue& q);
   void EmitPacket(PidQueue& q);
   void EmitRaw(const uint8_t* packet188);
 
   MpeStreamOptions options_;
-  std::vector<PidQueue> queues_;
+  std::vector<PidQueue> queues_;  // in the order of the PIDs' first use
+  std::vector<PidQueue> spare_;   // emptied queues whose room a new PID takes
   std::vector<uint8_t> stream_;
   std::vector<CarriedDatagram> carried_;
   std::vector<bool> dropped_;

@@ -28,12 +28,22 @@ static_assert(sizeof(GlobalHeader) == 24 && sizeof(RecordHeader) == 16, "pcap la
 
 inline constexpr GlobalHeader kEthernetFileHeader{0xA1B2C3D4, 2, 4, 0, 0, 65535, 1};
 
-// The header of a record of `length` bytes stamped with the wall clock.
-inline RecordHeader RecordStampedNow(uint32_t length) {
+// A record time: the wall clock in seconds and microseconds.
+struct Stamp {
+  uint32_t seconds;
+  uint32_t microseconds;
+};
+
+// Read once per delivered batch: its frames arrived together.
+inline Stamp StampNow() {
   using namespace std::chrono;
   const auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-  return {static_cast<uint32_t>(now / 1000000), static_cast<uint32_t>(now % 1000000), length,
-          length};
+  return {static_cast<uint32_t>(now / 1000000), static_cast<uint32_t>(now % 1000000)};
+}
+
+// The header of a whole record of `length` bytes.
+inline RecordHeader Record(Stamp stamp, uint32_t length) {
+  return {stamp.seconds, stamp.microseconds, length, length};
 }
 
 }  // namespace kvdise::sim::pcap

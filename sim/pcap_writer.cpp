@@ -1,7 +1,5 @@
 #include "sim/pcap_writer.h"
 
-#include "sim/pcap_format.h"
-
 namespace kvdise::sim {
 
 PcapWriter::~PcapWriter() { Close(); }
@@ -14,9 +12,9 @@ bool PcapWriter::Open(const std::string& path) {
   return std::fwrite(&header, sizeof header, 1, file_) == 1;
 }
 
-bool PcapWriter::Write(const uint8_t* frame, uint32_t length) {
+bool PcapWriter::Write(const uint8_t* frame, uint32_t length, pcap::Stamp stamp) {
   if (file_ == nullptr) return false;
-  const pcap::RecordHeader record = pcap::RecordStampedNow(length);
+  const pcap::RecordHeader record = pcap::Record(stamp, length);
   return std::fwrite(&record, sizeof record, 1, file_) == 1 &&
          std::fwrite(frame, 1, length, file_) == length;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim/pcap_format.h"
+
 namespace kvdise::sim {
 
 class PcapWriter {
@@ -17,8 +19,8 @@ class PcapWriter {
 
   // Creates the file and writes the global header; false when it cannot.
   bool Open(const std::string& path);
-  // One record; the time stamp is the wall clock.
-  bool Write(const uint8_t* frame, uint32_t length);
+  // One record stamped `stamp`.
+  bool Write(const uint8_t* frame, uint32_t length, pcap::Stamp stamp);
   bool Close();
   bool is_open() const { return file_ != nullptr; }
 

@@ -1,5 +1,6 @@
 #include "sim/sim_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +19,9 @@ thread_local SimClock* t_member = nullptr;
 }  // namespace
 
 SimClock::SimClock(Mode mode)
-    : mode_(mode), realOffsetMs_(100000 - static_cast<int64_t>(RealMs())) {}
+    : mode_(mode), realOffsetMs_(100000 - static_cast<int64_t>(RealMs())) {
+  wakes_.reserve(kUsualWaiters);
+}
 
 void SimClock::set_mode(Mode mode) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -93,7 +96,7 @@ void SimClock::Advance(uint32_t milliseconds) {
 // and no waiter that is due has left yet.
 void SimClock::AdvanceIfAllWait() {
   if (working_ != 0 || wakes_.empty()) return;
-  const uint64_t earliest = wakes_.begin()->first;
+  const uint64_t earliest = wakes_.front().first;
   if (earliest <= virtualNow_.load(std::memory_order_relaxed)) return;
   virtualNow_.store(earliest, std::memory_order_release);
   changed_.notify_all();
@@ -101,8 +104,8 @@ void SimClock::AdvanceIfAllWait() {
 
 // A sleep that is due still waits for a due time limit to end first.
 bool SimClock::LimitDueBefore(const Wake& wake) const {
-  return wake.second == kSleep && !wakes_.empty() && wakes_.begin()->second == kTimeLimit &&
-         wakes_.begin()->first <= virtualNow_.load(std::memory_order_relaxed);
+  return wake.second == kSleep && !wakes_.empty() && wakes_.front().second == kTimeLimit &&
+         wakes_.front().first <= virtualNow_.load(std::memory_order_relaxed);
 }
 
 bool SimClock::VirtualWait(uint32_t milliseconds, const std::function<bool()>* done,
@@ -111,7 +114,7 @@ bool SimClock::VirtualWait(uint32_t milliseconds, const std::function<bool()>* d
   const Wake wake{virtualNow_.load(std::memory_order_relaxed) + milliseconds, kind};
   const bool member = t_member == this;
   if (member) --working_;
-  const auto entry = wakes_.insert(wake);
+  wakes_.insert(std::upper_bound(wakes_.begin(), wakes_.end(), wake), wake);
   bool finished = false;
   for (;;) {
     if (done != nullptr && (*done)()) {
@@ -131,7 +134,8 @@ bool SimClock::VirtualWait(uint32_t milliseconds, const std::function<bool()>* d
     }
     changed_.wait(lock);
   }
-  wakes_.erase(entry);
+  // Equal wake-ups are alike: whichever of them goes, the rest stay the same.
+  wakes_.erase(std::lower_bound(wakes_.begin(), wakes_.end(), wake));
   if (member) ++working_;
   changed_.notify_all();  // a due waiter has left: the others may go on
   return finished;

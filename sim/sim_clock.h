@@ -16,11 +16,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace kvdise::sim {
 
@@ -94,8 +95,11 @@ class SimClock {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  int working_ = 0;            // taking-part threads that are not waiting
-  std::multiset<Wake> wakes_;  // wake-ups of the waiting threads
+  int working_ = 0;  // taking-part threads that are not waiting
+  // Wake-ups of the waiting threads, in order: a few at a time, so a sorted
+  // vector with its room taken once costs a sleep no allocation.
+  static constexpr size_t kUsualWaiters = 16;
+  std::vector<Wake> wakes_;
 };
 
 }  // namespace kvdise::sim

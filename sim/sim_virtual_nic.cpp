@@ -63,13 +63,16 @@ bool SimVirtualNic::Take(const Request& request) {
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  for (uint32_t i = 0; i < batch->count; ++i) {
-    const uint8_t* frame = batch->slots[i];
-    const uint32_t length = batch->lengths[i];
-    if (record_) frames_.emplace_back(frame, frame + length);
-    if (pcap_.is_open()) pcap_.Write(frame, length);
-    if (sink_) sink_(frame, length);
+  if (record_ || pcap_.is_open()) {
+    const pcap::Stamp stamp = pcap_.is_open() ? pcap::StampNow() : pcap::Stamp{};
+    for (uint32_t i = 0; i < batch->count; ++i) {
+      const uint8_t* frame = batch->slots[i];
+      const uint32_t length = batch->lengths[i];
+      if (record_) frames_.emplace_back(frame, frame + length);
+      if (pcap_.is_open()) pcap_.Write(frame, length, stamp);
+    }
   }
+  if (sink_) sink_(*batch);
   if (record_) batchSizes_.push_back(batch->count);  // a long run without the recorder keeps no log
   frameCount_ += batch->count;
   ++batchCount_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "reception/frame_batch.h"
 #include "sim/pcap_writer.h"
 #include "sim/sim_device.h"
 
@@ -23,7 +24,9 @@ inline constexpr const char* kVirtualNicInterfacePath =
 class SimVirtualNic {
  public:
   using Frame = std::vector<uint8_t>;
-  using FrameSink = std::function<void(const uint8_t* frame, uint32_t length)>;
+  // Called once per accepted batch with its `count` frames (slots[i],
+  // lengths[i]); the bytes are the library's and valid during the call only.
+  using FrameSink = std::function<void(const reception::FrameBatch& batch)>;
 
   SimVirtualNic();
 
@@ -40,7 +43,7 @@ class SimVirtualNic {
   // Frames also go to a pcap file while one is open.
   bool OpenPcap(const std::string& path);
   bool ClosePcap();
-  // An extra sink (benchmarks count without keeping).
+  // An extra sink (the kvdise tool's outputs; benchmarks count without keeping).
   void SetFrameSink(FrameSink sink);
 
   // Fault injection: deliveries block until released.

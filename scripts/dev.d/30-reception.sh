@@ -1,15 +1,41 @@
-# Reception: "./dev bench" builds and runs the benchmarks (pump throughput
-# next to memcpy, the lossless rate in real time, the latency of a lone
-# datagram); "./dev test" runs every suite again under ThreadSanitizer.
+# Reception: "./dev bench" builds and runs the benchmarks (the pump against
+# memcpy in interleaved rounds, the pump thread in real time, the lossless
+# ceiling by datagram size, the latency of a lone datagram); "./dev test" runs
+# every suite again under ThreadSanitizer.
+# KVDISE_BENCH_BASE=<commit> ./dev bench also builds that commit (from git
+# archive, beside the work tree, never checked out) with today's benchmark
+# sources and prints its figures in the same run, for before/after pairs.
 BENCH_BUILD_DIR=${BENCH_BUILD_DIR:-build-bench}
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+BENCH_BASE_DIR=${BENCH_BASE_DIR:-build-bench-base}
+
+# The base commit's sources with today's bench/ in $BENCH_BASE_DIR/src.
+bench_base_source() {
+  local src="$BENCH_BASE_DIR/src"
+  rm -rf "$src" && mkdir -p "$src"
+  git archive "$KVDISE_BENCH_BASE" | tar -x -C "$src"
+  cp bench/*.cpp bench/*.sh bench/CMakeLists.txt "$src/bench/"
+}
 
 cmd_bench() {
   ensure_packages cmake ninja-build g++ libbenchmark-dev
   cmake -S . -B "$BENCH_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVDISE_BUILD_BENCH=ON \
     -DKVDISE_BUILD_TESTS=OFF -DKVDISE_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$BENCH_BUILD_DIR" -j "$JOBS" --target kvdise_bench
-  "$BENCH_BUILD_DIR/bench/kvdise_bench" "$@"
+  if [ -n "${KVDISE_BENCH_BASE:-}" ]; then
+    bench_base_source
+    cmake -S "$BENCH_BASE_DIR/src" -B "$BENCH_BASE_DIR/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DKVDISE_BUILD_BENCH=ON -DKVDISE_BUILD_TESTS=OFF -DKVDISE_BUILD_TOOLS=OFF >/dev/null
+    cmake --build "$BENCH_BASE_DIR/bench" -j "$JOBS" --target kvdise_bench
+    # The in-memory figures, before and after in turn; the real-time ones follow for today's only.
+    local filter=--benchmark_filter=PumpAgainstMemcpy
+    echo "dev: the pump against memcpy, $KVDISE_BENCH_BASE (before) and the work tree (after)"
+    "$BENCH_BASE_DIR/bench/bench/kvdise_bench" "$filter"
+    "$BENCH_BUILD_DIR/bench/kvdise_bench" "$filter"
+    "$BENCH_BUILD_DIR/bench/kvdise_bench" --benchmark_filter=-PumpAgainstMemcpy "$@"
+  else
+    "$BENCH_BUILD_DIR/bench/kvdise_bench" "$@"
+  fi
   local step
   for step in "${BENCH_STEPS[@]}"; do "$step"; done
 }
@@ -27,6 +53,7 @@ reception_tsan_step() {
     ctest --test-dir "$TSAN_BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300
 }
 
-EXTRA_HELP+="  bench    build and run the benchmarks (reception throughput, lossless rate, latency)
+EXTRA_HELP+="  bench    build and run the benchmarks (pump against memcpy, real-time rate, lossless
+           ceiling, latency, receive against cat); KVDISE_BENCH_BASE=<commit> adds before figures
 "
 TEST_STEPS+=(reception_tsan_step)

@@ -76,7 +76,7 @@ constexpr uint64_t BarrettQuotient() {
 
 // Folding constants by distance: kBlockFolds[d] = {x^(128 d), x^(128 d + 64)}
 // mod P moves a 16-byte block d blocks towards the message's end.
-constexpr int kMaxBlockDistance = 8;
+constexpr int kMaxBlockDistance = 16;
 using BlockFolds = std::array<std::array<uint64_t, 2>, kMaxBlockDistance + 1>;
 constexpr BlockFolds MakeBlockFolds() {
   BlockFolds k{};
@@ -84,6 +84,17 @@ constexpr BlockFolds MakeBlockFolds() {
   return k;
 }
 constexpr BlockFolds kBlockFolds = MakeBlockFolds();
+
+// The same constants by falling distance, 15 down to 0 (distance 0 keeps a
+// block in its place): lanes that hold blocks k to k + 3 of a message of B
+// blocks take four neighbouring entries from entry 16 - B + k.
+using DescendingFolds = std::array<std::array<uint64_t, 2>, 16>;
+constexpr DescendingFolds MakeDescendingFolds() {
+  DescendingFolds k{};
+  for (int i = 0; i < 16; ++i) k[i] = {PowerModP(128 * (15 - i)), PowerModP(128 * (15 - i) + 64)};
+  return k;
+}
+alignas(64) constexpr DescendingFolds kDescendingFolds = MakeDescendingFolds();
 
 // pshufb masks for byte shifts by a count known only at run time: 16 bytes
 // from kShiftMasks + 16 - n shift a register n bytes up, 16 bytes from
@@ -149,7 +160,7 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i FoldBy(__m128i block, siz
               _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[distance].data())));
 }
 
-// `x`, then `count` (0 to 8) blocks from `bytes`: every block is moved to the
+// `x`, then `count` (0 to 15) blocks from `bytes`: every block is moved to the
 // last one's place at once, so short messages wait for no chain of folds.
 __attribute__((target("pclmul,ssse3"))) inline __m128i AppendBlocks(__m128i x, const uint8_t* bytes,
                                                                     size_t count, __m128i reverse) {
@@ -246,6 +257,94 @@ __attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideFoldingCrc(
   return Reduce(x);
 }
 
+// The same folding four blocks per register where the CPU multiplies 512
+// bits at once: four lanes of 256 bytes, then the sixteen blocks each moved
+// to the last one's place. For messages of 512 bytes or more.
+#define KVDISE_ZMM_TARGET "pclmul,ssse3,avx2,vpclmulqdq,avx512f,avx512bw"
+
+__attribute__((target(KVDISE_ZMM_TARGET))) inline __m512i ZmmFold(__m512i z, __m512i constants) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(z, constants, 0x11),
+                          _mm512_clmulepi64_epi128(z, constants, 0x00));
+}
+
+__attribute__((target(KVDISE_ZMM_TARGET))) inline __m512i ZmmLoad(const uint8_t* p,
+                                                                  __m512i reverse) {
+  return _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+}
+
+// The four 128-bit lanes of `z` added (xored) together. (The zero-masked
+// forms of broadcast and extract here and below do the same as the plain
+// ones, which GCC 12 warns about: their "undefined" operand reads as unset.)
+__attribute__((target(KVDISE_ZMM_TARGET))) inline __m128i SumOfLanes(__m512i z) {
+  const __m256i halves = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xFF, z, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xFF, z, 1));
+  return _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+}
+
+// A message of 32 to 255 bytes: its 2 to 15 whole blocks, up to four to a
+// register, each moved to the last one's place with one multiplication per
+// register; then the tail. Few instructions for the short sections of small
+// datagrams, where the fixed cost of a CRC is most of its cost.
+__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
+  const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
+  const __m512i init = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0);
+  const size_t blocks = size / 16;
+  const auto* folds =
+      reinterpret_cast<const uint8_t*>(kDescendingFolds.data()) + 16 * (16 - blocks);
+  __m512i sum = _mm512_setzero_si512();
+  for (size_t at = 0; at < blocks; at += 4) {
+    const size_t lanes = blocks - at < 4 ? blocks - at : 4;
+    // Lanes past the last block load nothing and add nothing.
+    const __mmask64 mask = lanes == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * lanes)) - 1;
+    __m512i z = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(mask, bytes + 16 * at), zmmReverse);
+    if (at == 0) z = _mm512_xor_si512(z, init);
+    sum = _mm512_xor_si512(sum, ZmmFold(z, _mm512_maskz_loadu_epi8(mask, folds + 16 * at)));
+  }
+  __m128i x = SumOfLanes(sum);
+  const size_t tail = size % 16;
+  if (tail > 0) x = FoldTail(x, bytes + size, tail, reverse, by128);
+  return Reduce(x);
+}
+
+__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t* bytes,
+                                                                  size_t size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
+  const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
+  const __m512i by2048 = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[16].data())));
+  // The first block is the lowest lane of the first register.
+  const __m512i init = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0);
+  __m512i z0 = _mm512_xor_si512(ZmmLoad(bytes, zmmReverse), init);
+  __m512i z1 = ZmmLoad(bytes + 64, zmmReverse);
+  __m512i z2 = ZmmLoad(bytes + 128, zmmReverse);
+  __m512i z3 = ZmmLoad(bytes + 192, zmmReverse);
+  bytes += 256;
+  size -= 256;
+  for (; size >= 256; bytes += 256, size -= 256) {
+    z0 = _mm512_xor_si512(ZmmFold(z0, by2048), ZmmLoad(bytes, zmmReverse));
+    z1 = _mm512_xor_si512(ZmmFold(z1, by2048), ZmmLoad(bytes + 64, zmmReverse));
+    z2 = _mm512_xor_si512(ZmmFold(z2, by2048), ZmmLoad(bytes + 128, zmmReverse));
+    z3 = _mm512_xor_si512(ZmmFold(z3, by2048), ZmmLoad(bytes + 192, zmmReverse));
+  }
+  // Blocks 0 to 15 in message order (lane k of register r is block 4 r + k),
+  // each moved to block 15's place at once.
+  const auto* folds = reinterpret_cast<const __m512i*>(kDescendingFolds.data());
+  __m128i x =
+      SumOfLanes(_mm512_xor_si512(_mm512_xor_si512(ZmmFold(z0, _mm512_load_si512(folds)),
+                                                   ZmmFold(z1, _mm512_load_si512(folds + 1))),
+                                  _mm512_xor_si512(ZmmFold(z2, _mm512_load_si512(folds + 2)),
+                                                   ZmmFold(z3, _mm512_load_si512(folds + 3)))));
+  const size_t tailBlocks = size / 16;  // at most 15
+  x = AppendBlocks(x, bytes, tailBlocks, reverse);
+  bytes += 16 * tailBlocks;
+  size -= 16 * tailBlocks;
+  if (size > 0) x = FoldTail(x, bytes + size, size, reverse, by128);
+  return Reduce(x);
+}
+
 bool HasFolding() {
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
   return has;
@@ -261,12 +360,28 @@ bool HasWideFolding() {
   return has;
 }
 
+bool HasZmmFolding() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
+    return HasFolding() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
+           (c & kVpclmulqdqBit) != 0;
+  }();
+  return has;
+}
+
 #endif
 
 }  // namespace
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
+  if (size >= 32 && HasZmmFolding()) {
+    return size >= 512  ? ZmmFoldingCrc(bytes, size)
+           : size < 256 ? ZmmShortCrc(bytes, size)
+                        : WideFoldingCrc(bytes, size);
+  }
   if (size >= 256 && HasWideFolding()) return WideFoldingCrc(bytes, size);
   if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
 #endif

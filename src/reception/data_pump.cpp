@@ -106,19 +106,16 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
   FrameBatch* batch = s->staging;
   if (batch->count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
-    if (s->full != nullptr) {
-      PublishCounters(s);
-      return;
-    }
+    if (s->full != nullptr) return;
     s->full = batch;
     batch = s->staging = OtherBatch(s, batch);
   }
   const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
-  if (frameLength != 0 && length < frameLength + 4) ++s->shortSections;
-  // Both counts change under the table lock, so one copy shows them together.
-  if (frameLength == 0) CountUnframed(s, section, length);
-  PublishCounters(s);
-  if (frameLength == 0) return;
+  if (frameLength == 0) {
+    CountUnframed(s, section, length);
+    return;
+  }
+  if (length < frameLength + 4) ++s->shortSections;
   batch->lengths[batch->count++] = frameLength;
   if (batch->count == kFrameSlots && s->full == nullptr) {
     s->full = batch;
@@ -143,7 +140,13 @@ void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
       want = total - have;
     }
     const size_t take = want < size ? want : size;
-    std::memcpy(b->sectionArea + have, data, take);
+    if (take == kPayloadArea) {
+      // A whole payload, the usual case inside a long section: a copy of a
+      // size known here is a few moves, with no call to a general copy.
+      std::memcpy(b->sectionArea + have, data, kPayloadArea);
+    } else {
+      std::memcpy(b->sectionArea + have, data, take);
+    }
     have += take;
     data += take;
     size -= take;
@@ -231,11 +234,14 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
 // taken for each: at most kPacketsPerHold packets, and released for every
 // delivery and every search for sync, so the host's calls wait no longer than
 // a few packets' work and the NIC driver never holds the table hostage.
+// The counters are copied into the context as the lock is let go: the host
+// reads them only under it, so it sees every change as soon as it could see
+// any, and all the counts of one section together.
 class TableHold {
  public:
   static constexpr uint32_t kPacketsPerHold = 64;
 
-  explicit TableHold(platform::LockHandle lock) : lock_(lock) {}
+  explicit TableHold(PumpState* s) : s_(s), lock_(s->context->tableLock) {}
   ~TableHold() { Release(); }
   TableHold(const TableHold&) = delete;
   TableHold& operator=(const TableHold&) = delete;
@@ -248,6 +254,7 @@ class TableHold {
   }
   void Release() {
     if (!held_) return;
+    PublishCounters(s_);
     Os().Unlock(lock_);
     held_ = false;
   }
@@ -257,6 +264,7 @@ class TableHold {
   }
 
  private:
+  PumpState* s_;
   platform::LockHandle lock_;
   bool held_ = false;
   uint32_t packets_ = 0;
@@ -282,6 +290,8 @@ void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
     table.PacketDone();
   }
 }
+
+constexpr uint32_t kPrefetchAhead = 8 * kPacketLength188;
 
 // Synchronised and a packet starts right at `i`.
 bool InStep(const PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
@@ -342,7 +352,7 @@ void RefreshFilterAddress(PumpState* s) {
 }
 
 void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
-  TableHold table(s->context->tableLock);
+  TableHold table(s);
   uint32_t i = 0;
   if (s->carryCount > 0) {
     const uint32_t missing = s->packetLength - s->carryCount;
@@ -368,6 +378,9 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
       std::memcpy(s->carry, chunk + i, s->carryCount);
       break;
     }
+    // The ring is read once, front to back: ask for the bytes a few packets
+    // ahead before they are needed (a hint only; never read, never past the chunk).
+    if (i + kPrefetchAhead < length) __builtin_prefetch(chunk + i + kPrefetchAhead);
     HandlePacket(s, table, chunk + i);
     i += s->packetLength;
   }

@@ -1,5 +1,6 @@
 #include "reception/mpe_section.h"
 
+#include <bit>
 #include <cstring>
 
 #include "reception/crc32_mpeg2.h"
@@ -15,6 +16,35 @@ bool DestinationAccepted(const uint8_t* destination, const uint8_t* filterAddres
          std::memcmp(destination, kBroadcastPrefix, 3) == 0;
 }
 
+namespace {
+
+// Six address bytes as one number, byte k in bits 8k to 8k + 7, moved in two
+// loads or stores as wide as the compiler likes: the address is written once
+// and read whole, with no byte-wise store for a wide load to wait on.
+uint64_t LoadAddress(const uint8_t* address) {
+  uint32_t low;
+  uint16_t high;
+  std::memcpy(&low, address, 4);
+  std::memcpy(&high, address + 4, 2);
+  uint64_t v = static_cast<uint64_t>(high) << 32 | low;
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v) >> 16;
+  return v;
+}
+
+void StoreAddress(uint8_t* address, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v) >> 16;
+  const auto low = static_cast<uint32_t>(v);
+  const auto high = static_cast<uint16_t>(v >> 32);
+  std::memcpy(address, &low, 4);
+  std::memcpy(address + 4, &high, 2);
+}
+
+constexpr uint64_t kPrefixMask = 0xFFFFFF;
+constexpr uint64_t kMulticastPrefix = 0x5E0001;  // 01 00 5E
+constexpr uint64_t kBroadcastPrefix = 0xFFFFFF;  // FF FF FF
+
+}  // namespace
+
 SectionVerdict ExamineSection(const uint8_t* section, size_t length, const uint8_t* filterAddress,
                               uint8_t* destination) {
   if (length < kDatagramStart + kCrcSize || section[kTableId] != kMpeTableId) {
@@ -25,13 +55,18 @@ SectionVerdict ExamineSection(const uint8_t* section, size_t length, const uint8
     return SectionVerdict::Scrambled;
   }
   if ((section[kMpeFlags] & kLlcSnapBit) != 0) return SectionVerdict::LlcSnap;
-  destination[0] = section[kMacByte1];
-  destination[1] = section[kMacByte2];
-  destination[2] = section[kMacByte3];
-  destination[3] = section[kMacByte4];
-  destination[4] = section[kMacByte5];
-  destination[5] = section[kMacByte6];
-  if (!DestinationAccepted(destination, filterAddress)) return SectionVerdict::Filtered;
+  const uint64_t address = static_cast<uint64_t>(section[kMacByte1]) |
+                           static_cast<uint64_t>(section[kMacByte2]) << 8 |
+                           static_cast<uint64_t>(section[kMacByte3]) << 16 |
+                           static_cast<uint64_t>(section[kMacByte4]) << 24 |
+                           static_cast<uint64_t>(section[kMacByte5]) << 32 |
+                           static_cast<uint64_t>(section[kMacByte6]) << 40;
+  StoreAddress(destination, address);
+  const uint64_t prefix = address & kPrefixMask;
+  if (address != LoadAddress(filterAddress) && prefix != kMulticastPrefix &&
+      prefix != kBroadcastPrefix) {
+    return SectionVerdict::Filtered;
+  }
   // Only sections for us are worth their CRC_32.
   if ((section[kSectionLengthHigh] & kSectionSyntaxBit) != 0 && Crc32Mpeg2(section, length) != 0) {
     return SectionVerdict::CrcFailed;

@@ -1,9 +1,16 @@
-// The pcap file "kvdise receive" writes: whole records gathered in large
-// blocks that a writer thread of its own writes in turn while the next ones
-// fill, every write and the close checked, and on a failed write the file cut
-// back to its last whole record, so that it stays readable whatever stops
-// the run.
+// The pcap file "kvdise receive" writes, a delivered batch at a time with one
+// time stamp per batch. Into a regular file, whole records are gathered in
+// large blocks that a writer thread of its own writes while the next ones
+// fill, so that the file system's work runs beside the reception. Anywhere
+// else (a character device such as /dev/null, a pipe), where a write costs
+// little beyond the call, a batch's long frames are written straight from the
+// batch with one gathered write and short records are first gathered with
+// their neighbours: no frame is copied only to be thrown away. Every write and
+// the close are checked, and on a failed write a regular file is cut back to
+// its last whole record, so that it stays readable whatever stops the run.
 #pragma once
+
+#include <sys/uio.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +19,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "reception/frame_batch.h"
 
 namespace kvdise::cli {
 
@@ -27,8 +35,11 @@ class CaptureFile {
   // writes the global header at once, so that an unwritable output fails
   // here. False with error() set.
   bool Open(const std::string& path);
-  // One record with the wall clock's time; ignored after a failure. From one
-  // thread at a time (the pump's).
+  // The first `count` frames of a delivered batch, stamped with one reading
+  // of the wall clock; the batch is not used once the call returns. Ignored
+  // after a failure. From one thread at a time (the pump's).
+  void Add(const reception::FrameBatch& batch, uint32_t count);
+  // One record with the wall clock's time.
   void Add(const uint8_t* frame, uint32_t length);
   // Writes what is gathered and closes; false with error() set.
   bool Close();
@@ -45,27 +56,50 @@ class CaptureFile {
     uint64_t records = 0;
   };
 
+  // Into blocks, for the writer thread.
+  void Record(const void* header, const uint8_t* frame, uint32_t length);
+  void HandOver();  // the filling block goes to the writer
   void WriterLoop();
-  bool WriteBlock(const Block& block);  // on the writer's thread
-  void HandOver();                      // the filling block goes to the writer
+  // Gathered in place.
+  void Copy(const void* bytes, size_t size);
+  void Point(const uint8_t* bytes, size_t size);
+  void Flush();
+  // Both: all of the pieces, or false after Fail.
+  bool WriteAll(iovec* pieces, int count);
   void Fail(const char* what);
 
   int fd_ = -1;
   std::string path_;
-  // Filled and written round: block n % kBlockCount is the n-th.
+  bool inPlace_ = false;  // not a regular file: gathered writes from the batch
+  uint64_t written_ = 0;  // bytes in the file, all whole records (the writing thread's)
+  std::atomic<uint64_t> records_{0};
+  std::atomic<bool> failed_{false};
+  mutable std::mutex mutex_;
+  std::string error_;  // under the mutex
+
+  // A regular file: filled and written round, block n % kBlockCount is the n-th.
+  static constexpr size_t kBlockSize = 1 << 20;
   static constexpr size_t kBlockCount = 8;
   Block blocks_[kBlockCount];
   Block* filling_ = &blocks_[0];
-  mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t handed_ = 0;         // blocks handed to the writer
   uint64_t blocksWritten_ = 0;  // of them, the ones it is done with
   bool closing_ = false;
   std::thread writer_;
-  uint64_t written_ = 0;  // bytes in the file, all whole records (writer's thread)
-  uint64_t records_ = 0;  // records in the file
-  std::atomic<bool> failed_{false};
-  std::string error_;  // under the mutex
+
+  // Anywhere else. Frames this long or longer are written from the batch;
+  // shorter ones are copied, where a copy costs less than a write of their own.
+  static constexpr uint32_t kWriteInPlaceFrom = 512;
+  static constexpr size_t kGatherSize = 64 << 10;  // copied records go out at this much
+  static constexpr size_t kAreaSize =
+      kGatherSize + reception::kFrameSlots * (16 + reception::kMaxFrameLength);
+  static constexpr int kMostPieces = 4 * reception::kFrameSlots;
+  std::unique_ptr<uint8_t[]> area_;  // copied headers and short frames
+  size_t areaUsed_ = 0;
+  iovec pieces_[kMostPieces] = {};
+  int pieceCount_ = 0;
+  uint64_t gatheredRecords_ = 0;  // whole records in the pieces
 };
 
 }  // namespace kvdise::cli

@@ -35,8 +35,8 @@ bool ReceiveGeneratedStream() {
   }
   const ReceiveResult r = RunReception(
       options, sim::SimBroadcastSource::FromBytes(stream),
-      [&pcap](const uint8_t* frame, uint32_t length) { pcap.Add(frame, length); }, nullptr,
-      nullptr);
+      [&pcap](const reception::FrameBatch& batch, uint32_t count) { pcap.Add(batch, count); },
+      nullptr, nullptr);
   const bool written = pcap.Close();
   std::printf("generated %zu datagrams on PIDs 0x200 and 0x201 (%zu bytes of transport stream)\n",
               gen.datagrams().size(), stream->size());

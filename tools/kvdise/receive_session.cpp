@@ -163,12 +163,15 @@ ReceiveResult RunReception(const ReceiveOptions& options, sim::SimBroadcastSourc
   // Frames past the bound are not handed on, so a count is exact.
   auto out = std::make_shared<std::atomic<uint64_t>>(0);
   const uint64_t most = options.maxDatagrams;
-  nic->SetFrameSink([out, most, output](const uint8_t* frame, uint32_t length) {
-    // Only this thread counts: a plain store, no locked add per frame.
+  nic->SetFrameSink([out, most, output](const reception::FrameBatch& batch) {
+    // Only this thread counts: a plain store, no locked add per batch.
     const uint64_t sent = out->load(std::memory_order_relaxed);
-    if (most != 0 && sent >= most) return;
-    out->store(sent + 1, std::memory_order_relaxed);
-    if (output) output(frame, length);
+    uint32_t count = batch.count;
+    if (most != 0 && sent + count > most)
+      count = sent >= most ? 0 : static_cast<uint32_t>(most - sent);
+    if (count == 0) return;
+    out->store(sent + count, std::memory_order_relaxed);
+    if (output) output(batch, count);
   });
   const uint64_t framesBefore = nic->frame_count();
   for (size_t i = 0; i < options.pids.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include "progress.h"
 #include "reception/drop_counters.h"
+#include "reception/frame_batch.h"
 #include "sim/mpe_stream_generator.h"
 #include "sim/sim_broadcast_source.h"
 
@@ -25,8 +26,9 @@ struct ReceiveOptions {
   Progress::Mode progress = Progress::Mode::Never;
 };
 
-// Each delivered frame, on the pump's thread.
-using FrameOutput = std::function<void(const uint8_t* frame, uint32_t length)>;
+// The first `count` frames of each delivered batch, on the pump's thread;
+// the batch is valid during the call only.
+using FrameOutput = std::function<void(const reception::FrameBatch& batch, uint32_t count)>;
 
 enum class ReceiveEnd {
   NotStarted,

@@ -56,20 +56,23 @@ int Generate(const MpeStreamOptions& o) {
   uint64_t made = 0, bytes = 0;
   bool ok = true;
   // Each part ends with every PID's continuity counter back at 0, so the
-  // parts join into one continuous stream.
+  // parts join into one continuous stream. One generator and one buffer
+  // serve every part: their room is taken once.
+  sim::MpeStreamGenerator gen;
+  std::vector<uint8_t> stream;
   while (ok && made < o.count && !Interrupted()) {
     sim::MpeStreamOptions options;
     options.packetLength = static_cast<uint8_t>(o.packet);
     options.nullPacketEvery = 8;
     options.firstSequence = static_cast<uint32_t>(made);
-    sim::MpeStreamGenerator gen(options);
+    gen.Reset(options);
     const uint64_t part = std::min<uint64_t>(kDatagramsPerPart, o.count - made);
     for (uint64_t i = 0; i < part; ++i, ++made) {
       gen.AddDatagram(pids[made % pids.size()], o.mac, ntohl(destination.s_addr),
                       static_cast<uint16_t>(o.port), o.size);
     }
     gen.CloseContinuity();
-    const std::vector<uint8_t> stream = gen.Finish();
+    gen.TakeStream(&stream);
     ok = WriteAll(file, stream);
     bytes += stream.size();
     progress.Show(bytes, made, 0);

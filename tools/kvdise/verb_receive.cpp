@@ -244,9 +244,9 @@ int Receive(ReceiveVerbOptions& o) {
   const bool toPcap = !o.pcap.empty(), toTap = !o.tap.empty();
   const ReceiveResult r = RunReception(
       o.session, PidTally::Counting(tally, input.reader),
-      [&](const uint8_t* frame, uint32_t length) {
-        if (toPcap) pcap.Add(frame, length);
-        if (toTap) tap.Write(frame, length);
+      [&](const reception::FrameBatch& batch, uint32_t count) {
+        if (toPcap) pcap.Add(batch, count);
+        for (uint32_t i = 0; toTap && i < count; ++i) tap.Write(batch.slots[i], batch.lengths[i]);
       },
       [&pcap] { return pcap.failed(); }, cancel);
   if (r.end == ReceiveEnd::NotStarted) return kExitFailed;
