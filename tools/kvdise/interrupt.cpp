@@ -1,13 +1,17 @@
 #include "interrupt.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace kvdise::cli {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Lock-free, so the handler may set it; atomic, since the signal may land on
+// any thread (the capture's writer, the pump) while the main thread polls.
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) { g_interrupted.store(1, std::memory_order_relaxed); }
 
 struct sigaction g_savedInt, g_savedTerm;
 int g_depth = 0;  // guards alive; the outermost one installs and restores
@@ -16,7 +20,7 @@ int g_depth = 0;  // guards alive; the outermost one installs and restores
 
 InterruptGuard::InterruptGuard() {
   if (g_depth++ > 0) return;
-  g_interrupted = 0;
+  g_interrupted.store(0, std::memory_order_relaxed);
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -30,6 +34,6 @@ InterruptGuard::~InterruptGuard() {
   sigaction(SIGTERM, &g_savedTerm, nullptr);
 }
 
-bool Interrupted() { return g_interrupted != 0; }
+bool Interrupted() { return g_interrupted.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace kvdise::cli
