@@ -367,31 +367,29 @@ __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t*
   return Reduce(x);
 }
 
-bool HasFolding() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-  return has;
+// Which folding forms the CPU runs, found once as the library loads. (Read
+// before that, by another initialiser, every form reads as absent: the table
+// form is always right.)
+struct FoldingForms {
+  bool narrow;  // PCLMULQDQ and SSSE3
+  bool wide;    // and VPCLMULQDQ with AVX2
+  bool zmm;     // and VPCLMULQDQ with AVX-512 (F and BW)
+};
+
+FoldingForms DetectFoldingForms() {
+  __builtin_cpu_init();
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
+  const bool vpclmulqdq = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
+  FoldingForms forms{};
+  forms.narrow = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  forms.wide = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
+  forms.zmm = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx512f") &&
+              __builtin_cpu_supports("avx512bw");
+  return forms;
 }
 
-bool HasWideFolding() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
-    return HasFolding() && __builtin_cpu_supports("avx2") &&
-           __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
-  }();
-  return has;
-}
-
-bool HasZmmFolding() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
-    return HasFolding() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
-           (c & kVpclmulqdqBit) != 0;
-  }();
-  return has;
-}
+const FoldingForms kFoldingForms = DetectFoldingForms();
 
 #endif
 
@@ -399,13 +397,13 @@ bool HasZmmFolding() {
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
-  if (size >= 32 && HasZmmFolding()) {
+  if (size >= 32 && kFoldingForms.zmm) {
     return size >= 512   ? ZmmFoldingCrc(bytes, size)
            : size <= 256 ? ZmmShortCrc(bytes, size)
                          : WideFoldingCrc(bytes, size);
   }
-  if (size >= 256 && HasWideFolding()) return WideFoldingCrc(bytes, size);
-  if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
+  if (size >= 256 && kFoldingForms.wide) return WideFoldingCrc(bytes, size);
+  if (size >= 32 && kFoldingForms.narrow) return FoldingCrc(bytes, size);
 #endif
   return TableCrc(0xFFFFFFFFu, bytes, size);
 }
