@@ -7,7 +7,7 @@ namespace kvdise::sim {
 
 void SimDevice::On(uint32_t code, Handler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
-  handlers_[code] = std::move(handler);
+  handlers_[code] = &handlerStore_.emplace_back(std::move(handler));
 }
 
 void SimDevice::RefuseAll(bool refuse) {
@@ -54,7 +54,7 @@ bool SimDevice::Control(uint32_t code, const void* input, uint32_t inputSize, vo
   }
   request.outputSize = outputSize;
   request.hadOutputBuffer = output != nullptr;
-  Handler handler;
+  const Handler* handler = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (keepLog_) log_.push_back(request);
@@ -71,8 +71,8 @@ bool SimDevice::Control(uint32_t code, const void* input, uint32_t inputSize, vo
   if (returned == nullptr) returned = &dummy;
   *returned = 0;
   // A request with an output size but no buffer passes no buffer to the handler.
-  return handler(request, static_cast<uint8_t*>(output), output != nullptr ? outputSize : 0,
-                 returned);
+  return (*handler)(request, static_cast<uint8_t*>(output), output != nullptr ? outputSize : 0,
+                    returned);
 }
 
 bool SimDevice::TryOpen(const std::string& path, const platform::DeviceOpenMode& mode) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -70,7 +71,11 @@ class SimDevice {
 
  private:
   std::string name_;
-  std::map<uint32_t, Handler> handlers_;
+  // Every handler ever registered, at a fixed address: a request runs its
+  // handler outside the lock, through a pointer, and may still be running
+  // one that a later On() replaced.
+  std::list<Handler> handlerStore_;
+  std::map<uint32_t, const Handler*> handlers_;
   mutable std::mutex mutex_;
   std::vector<Request> log_;
   std::vector<OpenRecord> opens_;

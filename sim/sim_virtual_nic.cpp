@@ -74,8 +74,10 @@ bool SimVirtualNic::Take(const Request& request) {
   }
   if (sink_) sink_(*batch);
   if (record_) batchSizes_.push_back(batch->count);  // a long run without the recorder keeps no log
-  frameCount_ += batch->count;
-  ++batchCount_;
+  // Written under the lock only, read without it: a plain store is enough.
+  frameCount_.store(frameCount_.load(std::memory_order_relaxed) + batch->count,
+                    std::memory_order_release);
+  batchCount_.store(batchCount_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return true;
 }
 

@@ -136,22 +136,27 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i FoldTail(__m128i x, const
                        _mm_or_si128(shifted, _mm_and_si128(last, keepTail)));
 }
 
-// x * x^32 mod P for the 128-bit x: down to 96, then 64 bits, then Barrett.
-__attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
-  constexpr uint64_t kBy96 = PowerModP(96);
+// The CRC of a number below 2^96 that already carries its factor x^32:
+// folded to 64 bits, then Barrett.
+__attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce96(__m128i y) {
   constexpr uint64_t kBy64 = PowerModP(64);
   constexpr uint64_t kQuotient = BarrettQuotient();
-  const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(kBy96));
   const __m128i by64 = _mm_set_epi64x(0, static_cast<long long>(kBy64));
   const __m128i barrett =
       _mm_set_epi64x(static_cast<long long>(0x104C11DB7ull), static_cast<long long>(kQuotient));
-  const __m128i y =
-      _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01), _mm_slli_si128(_mm_move_epi64(x), 4));
   const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, by64, 0x01), _mm_move_epi64(y));
   const __m128i quotient =
       _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(z, 32), barrett, 0x00), 32);
   const __m128i product = _mm_clmulepi64_si128(quotient, barrett, 0x10);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(z, product)));
+}
+
+// x * x^32 mod P for the 128-bit x: down to 96 bits, then Reduce96.
+__attribute__((target("pclmul,ssse3"))) inline uint32_t Reduce(__m128i x) {
+  constexpr uint64_t kBy96 = PowerModP(96);
+  const __m128i by96 = _mm_set_epi64x(0, static_cast<long long>(kBy96));
+  return Reduce96(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, by96, 0x01), _mm_slli_si128(_mm_move_epi64(x), 4)));
 }
 
 // A block moved `distance` (1 to 8) blocks on.
@@ -281,31 +286,48 @@ __attribute__((target(KVDISE_ZMM_TARGET))) inline __m128i SumOfLanes(__m512i z) 
   return _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
 }
 
-// A message of 32 to 255 bytes: its 2 to 15 whole blocks, up to four to a
-// register, each moved to the last one's place with one multiplication per
-// register; then the tail. Few instructions for the short sections of small
-// datagrams, where the fixed cost of a CRC is most of its cost.
+// Constants for messages of up to 16 blocks, by falling distance 15 down to
+// 0: entry i = {x^(128 (15 - i) + 32), x^(128 (15 - i) + 96)} mod P moves a
+// block to the message's end and multiplies it by x^32 as well, so that the
+// sum of the moved blocks is already the number whose remainder is the CRC.
+constexpr DescendingFolds MakeEndFolds() {
+  DescendingFolds k{};
+  for (int i = 0; i < 16; ++i) {
+    k[i] = {PowerModP(128 * (15 - i) + 32), PowerModP(128 * (15 - i) + 96)};
+  }
+  return k;
+}
+alignas(64) constexpr DescendingFolds kEndFolds = MakeEndFolds();
+
+// A message of 32 to 256 bytes, the sections of small datagrams, where the
+// fixed cost of a CRC is most of its cost: the blocks are counted from the
+// end, so the first one is the short one (its missing leading bytes read as
+// zeros, which add nothing), and there is no tail to fold in. Each block is
+// moved to the end with one multiplication (up to four to a register), the
+// sum (96 bits) is folded once to 64 and a Barrett reduction gives the CRC:
+// four multiplications in a row, where a fold to the last block, a tail and a
+// 128-bit reduction take six.
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i by128 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlockFolds[1].data()));
   const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
-  const __m512i init = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0);
-  const size_t blocks = size / 16;
-  const auto* folds =
-      reinterpret_cast<const uint8_t*>(kDescendingFolds.data()) + 16 * (16 - blocks);
+  const size_t blocks = (size + 15) / 16;
+  const size_t lead = 16 * blocks - size;  // zero bytes before the message in its first block
+  // Block k of the message's blocks starts 16 k bytes after `first`, which
+  // lies `lead` bytes before the message: those bytes are masked, never read.
+  const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
+  const auto* folds = reinterpret_cast<const uint8_t*>(kEndFolds.data()) + 16 * (16 - blocks);
   __m512i sum = _mm512_setzero_si512();
   for (size_t at = 0; at < blocks; at += 4) {
     const size_t lanes = blocks - at < 4 ? blocks - at : 4;
-    // Lanes past the last block load nothing and add nothing.
     const __mmask64 mask = lanes == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * lanes)) - 1;
-    __m512i z = _mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(mask, bytes + 16 * at), zmmReverse);
-    if (at == 0) z = _mm512_xor_si512(z, init);
+    const __mmask64 present = at == 0 ? mask & (~__mmask64{0} << lead) : mask;
+    __m512i z = _mm512_maskz_loadu_epi8(present, reinterpret_cast<const void*>(first + 16 * at));
+    // The initial register of all ones inverts the first four message bytes.
+    if (at == 0) z = _mm512_xor_si512(z, _mm512_maskz_set1_epi8(__mmask64{0xF} << lead, -1));
+    z = _mm512_shuffle_epi8(z, zmmReverse);
     sum = _mm512_xor_si512(sum, ZmmFold(z, _mm512_maskz_loadu_epi8(mask, folds + 16 * at)));
   }
-  __m128i x = SumOfLanes(sum);
-  const size_t tail = size % 16;
-  if (tail > 0) x = FoldTail(x, bytes + size, tail, reverse, by128);
-  return Reduce(x);
+  return Reduce96(SumOfLanes(sum));
 }
 
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t* bytes,
@@ -345,31 +367,29 @@ __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t*
   return Reduce(x);
 }
 
-bool HasFolding() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-  return has;
+// Which folding forms the CPU runs, found once as the library loads. (Read
+// before that, by another initialiser, every form reads as absent: the table
+// form is always right.)
+struct FoldingForms {
+  bool narrow;  // PCLMULQDQ and SSSE3
+  bool wide;    // and VPCLMULQDQ with AVX2
+  bool zmm;     // and VPCLMULQDQ with AVX-512 (F and BW)
+};
+
+FoldingForms DetectFoldingForms() {
+  __builtin_cpu_init();
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
+  const bool vpclmulqdq = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
+  FoldingForms forms{};
+  forms.narrow = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  forms.wide = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
+  forms.zmm = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx512f") &&
+              __builtin_cpu_supports("avx512bw");
+  return forms;
 }
 
-bool HasWideFolding() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
-    return HasFolding() && __builtin_cpu_supports("avx2") &&
-           __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
-  }();
-  return has;
-}
-
-bool HasZmmFolding() {
-  static const bool has = [] {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
-    return HasFolding() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __get_cpuid_count(7, 0, &a, &b, &c, &d) &&
-           (c & kVpclmulqdqBit) != 0;
-  }();
-  return has;
-}
+const FoldingForms kFoldingForms = DetectFoldingForms();
 
 #endif
 
@@ -377,13 +397,13 @@ bool HasZmmFolding() {
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
-  if (size >= 32 && HasZmmFolding()) {
-    return size >= 512  ? ZmmFoldingCrc(bytes, size)
-           : size < 256 ? ZmmShortCrc(bytes, size)
-                        : WideFoldingCrc(bytes, size);
+  if (size >= 32 && kFoldingForms.zmm) {
+    return size >= 512   ? ZmmFoldingCrc(bytes, size)
+           : size <= 256 ? ZmmShortCrc(bytes, size)
+                         : WideFoldingCrc(bytes, size);
   }
-  if (size >= 256 && HasWideFolding()) return WideFoldingCrc(bytes, size);
-  if (size >= 32 && HasFolding()) return FoldingCrc(bytes, size);
+  if (size >= 256 && kFoldingForms.wide) return WideFoldingCrc(bytes, size);
+  if (size >= 32 && kFoldingForms.narrow) return FoldingCrc(bytes, size);
 #endif
   return TableCrc(0xFFFFFFFFu, bytes, size);
 }

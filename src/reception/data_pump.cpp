@@ -22,14 +22,56 @@ void PublishCounters(PumpState* s) {
   c->filteredSeen = s->filteredSeen;
 }
 
+// The table lock, held across a run of packets of one chunk rather than
+// taken for each: at most kPacketsPerHold packets, and released for every
+// delivery and every search for sync, so the host's calls wait no longer than
+// a few packets' work and the NIC driver never holds the table hostage.
+// The counters are copied into the context as the lock is let go: the host
+// reads them only under it, so it sees every change as soon as it could see
+// any, and all the counts of one section together.
+class TableHold {
+ public:
+  static constexpr uint32_t kPacketsPerHold = 64;
+
+  explicit TableHold(PumpState* s) : s_(s), lock_(s->context->tableLock) {}
+  ~TableHold() { Release(); }
+  TableHold(const TableHold&) = delete;
+  TableHold& operator=(const TableHold&) = delete;
+
+  void Take() {
+    if (held_) return;
+    Os().Lock(lock_);
+    held_ = true;
+    packets_ = 0;
+  }
+  void Release() {
+    if (!held_) return;
+    PublishCounters(s_);
+    Os().Unlock(lock_);
+    held_ = false;
+  }
+  // One packet done under the lock; lets go once the run is long enough.
+  void PacketDone() {
+    if (held_ && ++packets_ >= kPacketsPerHold) Release();
+  }
+
+ private:
+  PumpState* s_;
+  platform::LockHandle lock_;
+  bool held_ = false;
+  uint32_t packets_ = 0;
+};
+
 FrameBatch* OtherBatch(PumpState* s, FrameBatch* batch) {
   return batch == &s->batches[0] ? &s->batches[1] : &s->batches[0];
 }
 
 // Sends one batch outside the table lock, so that a driver that stops
-// answering never holds the lock hostage.
-void Deliver(PumpState* s, FrameBatch* batch) {
+// answering never holds the lock hostage. The lock is taken again for the
+// counts and kept for the packets that follow.
+void Deliver(PumpState* s, TableHold& table, FrameBatch* batch) {
   if (batch->count == 0) return;
+  table.Release();
   ReceptionContext* c = s->context;
   uint64_t bytes = 0;
   for (uint32_t i = 0; i < batch->count; ++i) bytes += batch->lengths[i];
@@ -42,15 +84,15 @@ void Deliver(PumpState* s, FrameBatch* batch) {
     ++s->drops.batchesRefused;
   }
   batch->count = 0;
-  platform::ScopedLock lock(c->tableLock);
+  table.Take();
   ++s->deliveries;
   s->bytesDelivered += bytes;
   PublishCounters(s);
 }
 
-void DeliverPending(PumpState* s) {
+void DeliverPending(PumpState* s, TableHold& table) {
   if (s->full != nullptr) {
-    Deliver(s, s->full);
+    Deliver(s, table, s->full);
     s->full = nullptr;
   }
 }
@@ -230,46 +272,6 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   GatherNew(s, b, payload + 1 + pointer, size - 1 - pointer);
 }
 
-// The table lock, held across a run of packets of one chunk rather than
-// taken for each: at most kPacketsPerHold packets, and released for every
-// delivery and every search for sync, so the host's calls wait no longer than
-// a few packets' work and the NIC driver never holds the table hostage.
-// The counters are copied into the context as the lock is let go: the host
-// reads them only under it, so it sees every change as soon as it could see
-// any, and all the counts of one section together.
-class TableHold {
- public:
-  static constexpr uint32_t kPacketsPerHold = 64;
-
-  explicit TableHold(PumpState* s) : s_(s), lock_(s->context->tableLock) {}
-  ~TableHold() { Release(); }
-  TableHold(const TableHold&) = delete;
-  TableHold& operator=(const TableHold&) = delete;
-
-  void Take() {
-    if (held_) return;
-    Os().Lock(lock_);
-    held_ = true;
-    packets_ = 0;
-  }
-  void Release() {
-    if (!held_) return;
-    PublishCounters(s_);
-    Os().Unlock(lock_);
-    held_ = false;
-  }
-  // One packet done under the lock; lets go once the run is long enough.
-  void PacketDone() {
-    if (held_ && ++packets_ >= kPacketsPerHold) Release();
-  }
-
- private:
-  PumpState* s_;
-  platform::LockHandle lock_;
-  bool held_ = false;
-  uint32_t packets_ = 0;
-};
-
 void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
   if (h.transportError) {  // not even the PID can be trusted
@@ -284,14 +286,14 @@ void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
     HandlePayload(s, &c->buffers[number], packet, h);
   }
   if (s->full != nullptr) {
-    table.Release();
-    DeliverPending(s);
+    DeliverPending(s, table);
   } else {
     table.PacketDone();
   }
 }
 
 constexpr uint32_t kPrefetchAhead = 8 * kPacketLength188;
+constexpr uint32_t kCacheLine = 64;
 
 // Synchronised and a packet starts right at `i`.
 bool InStep(const PumpState* s, const uint8_t* chunk, uint32_t i, uint32_t length) {
@@ -379,18 +381,26 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
       break;
     }
     // The ring is read once, front to back: ask for the bytes a few packets
-    // ahead before they are needed (a hint only; never read, never past the chunk).
-    if (i + kPrefetchAhead < length) __builtin_prefetch(chunk + i + kPrefetchAhead);
+    // ahead before they are needed (a hint only; never read, never past the
+    // chunk). Every line of the packet there, four lines from its start:
+    // asking for one line a packet left two of its three to the hardware,
+    // and the pump waited for them.
+    if (i + kPrefetchAhead + 3 * kCacheLine < length) {
+      const uint8_t* ahead = chunk + i + kPrefetchAhead;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + kCacheLine);
+      __builtin_prefetch(ahead + 2 * kCacheLine);
+      __builtin_prefetch(ahead + 3 * kCacheLine);
+    }
     HandlePacket(s, table, chunk + i);
     i += s->packetLength;
   }
-  table.Release();
-  DeliverPending(s);
+  DeliverPending(s, table);
   FrameBatch* staged = s->staging;
-  Deliver(s, staged);
+  Deliver(s, table, staged);
   // The drop counters also change in chunks that deliver nothing.
-  platform::ScopedLock lock(s->context->tableLock);
-  PublishCounters(s);
+  table.Take();
+  table.Release();
 }
 
 uint32_t PumpThread(void* argument) {

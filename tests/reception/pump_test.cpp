@@ -42,13 +42,17 @@ TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
   for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(reception::Crc32Mpeg2Table(counting.data(), 32),
             reception::Crc32Mpeg2(counting.data(), 32));
-  // Every length up to a full section, over pseudo-random bytes.
-  std::vector<uint8_t> bytes(4096);
+  // Every length up to a full section, over pseudo-random bytes; the short
+  // ones (the sections of small datagrams) from every start within 16 bytes.
+  std::vector<uint8_t> bytes(4096 + 16);
   uint32_t seed = 12345;
   for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-  for (size_t n = 0; n <= bytes.size(); n += (n < 64 ? 1 : 37)) {
-    ASSERT_EQ(reception::Crc32Mpeg2(bytes.data(), n), reception::Crc32Mpeg2Table(bytes.data(), n))
-        << n;
+  for (size_t n = 0; n <= 4096; n += (n < 300 ? 1 : 37)) {
+    for (size_t from = 0; from < (n < 300 ? 16u : 1u); ++from) {
+      const uint8_t* start = bytes.data() + from;
+      ASSERT_EQ(reception::Crc32Mpeg2(start, n), reception::Crc32Mpeg2Table(start, n))
+          << n << " bytes from " << from;
+    }
   }
 }
 
