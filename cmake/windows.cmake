@@ -37,6 +37,7 @@ add_custom_command(
           -DMS_DECORATED=${KVDISE_MS_DECORATED_DEF}
           "-DEXPORTS=${KVDISE_EXPORT_LISTS}" -P ${CMAKE_SOURCE_DIR}/cmake/make_def.cmake
   DEPENDS ${KVDISE_EXPORT_LISTS} ${CMAKE_SOURCE_DIR}/cmake/make_def.cmake
+          ${CMAKE_SOURCE_DIR}/cmake/export_lists.cmake
   COMMENT "Generating KvDise.def"
   VERBATIM)
 add_custom_target(kvdise_def DEPENDS ${KVDISE_DEF} ${KVDISE_IMPORT_DEF} ${KVDISE_EXPORT_NAMES}
