@@ -7,6 +7,7 @@
 #include "device/request_codes.h"
 #include "reception/mpe_section.h"
 #include "reception/ring_access.h"
+#include "reception/small_copy.h"
 
 namespace kvdise::reception {
 namespace {
@@ -98,7 +99,7 @@ void DeliverPending(PumpState* s, TableHold& table) {
 }
 
 // Counts a section the pump does not deliver, by its verdict.
-void CountRefusal(PumpState* s, SectionVerdict verdict, const uint8_t* destination) {
+void CountRefusal(PumpState* s, SectionVerdict verdict, uint64_t destination) {
   DropCounters& d = s->drops;
   switch (verdict) {
     case SectionVerdict::Scrambled:
@@ -110,10 +111,13 @@ void CountRefusal(PumpState* s, SectionVerdict verdict, const uint8_t* destinati
     case SectionVerdict::CrcFailed:
       ++d.crcFailures;
       break;
-    case SectionVerdict::Filtered:
+    case SectionVerdict::Filtered: {
       ++d.addressFiltered;
-      NoteFilteredAddress(&s->filteredSeen, destination);
+      uint8_t address[6];
+      StoreAddress(address, destination);
+      NoteFilteredAddress(&s->filteredSeen, address);
       break;
+    }
     default:
       break;  // another table: not a datagram that went missing
   }
@@ -137,14 +141,15 @@ void CountUnframed(PumpState* s, const uint8_t* section, size_t length) {
 
 // One complete section of buffer `b`; the table lock is held.
 void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t length) {
-  uint8_t destination[6];
-  const SectionVerdict verdict = ExamineSection(section, length, s->filterAddress, destination);
+  uint64_t destination = 0;
+  const SectionVerdict verdict =
+      ExamineSection(section, length, LoadAddress(s->filterAddress), &destination);
   if (verdict != SectionVerdict::Accepted) {
     CountRefusal(s, verdict, destination);
     return;
   }
   ++s->acceptedSections;
-  std::memcpy(b->lastDestination, destination, sizeof destination);
+  StoreAddress(b->lastDestination, destination);
   FrameBatch* batch = s->staging;
   if (batch->count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
@@ -168,45 +173,46 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
 // Continues the section in progress with payload bytes; never starts a new
 // one (a section may only start where a pointer field says).
 void GatherTail(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
-  while (size > 0 && b->gatheredLength > 0) {
-    size_t have = b->gatheredLength;
-    size_t want;
-    if (have < kSectionHeaderSize) {
-      want = kSectionHeaderSize - have;
-    } else {
-      const size_t total = SectionTotalLength(b->sectionArea);
-      if (total > kSectionAreaSize) {
-        ResetSection(b);
-        return;
-      }
-      want = total - have;
-    }
-    const size_t take = want < size ? want : size;
-    if (take == kPayloadArea) {
-      // A whole payload, the usual case inside a long section: a copy of a
-      // size known here is a few moves, with no call to a general copy.
-      std::memcpy(b->sectionArea + have, data, kPayloadArea);
-    } else {
-      std::memcpy(b->sectionArea + have, data, take);
-    }
+  size_t have = b->gatheredLength;
+  if (have == 0 || size == 0) return;
+  uint8_t* area = b->sectionArea;
+  if (have < kSectionHeaderSize) {
+    // Not even the section's length is here yet: its first three bytes first.
+    const size_t take = kSectionHeaderSize - have < size ? kSectionHeaderSize - have : size;
+    for (size_t i = 0; i < take; ++i) area[have + i] = data[i];
     have += take;
     data += take;
     size -= take;
-    b->gatheredLength = static_cast<uint16_t>(have);
-    if (have >= kSectionHeaderSize) {
-      if (b->sectionArea[kTableId] == kStuffingTableId) {
-        ResetSection(b);
-        return;
-      }
-      const size_t total = SectionTotalLength(b->sectionArea);
-      if (have == total) {
-        // Delivered as soon as its last byte is here; what follows is stuffing.
-        TakeSection(s, b, b->sectionArea, total);
-        ResetSection(b);
-        return;
-      }
+    if (have < kSectionHeaderSize) {
+      b->gatheredLength = static_cast<uint16_t>(have);
+      return;
+    }
+    if (area[kTableId] == kStuffingTableId) {
+      ResetSection(b);
+      return;
     }
   }
+  const size_t total = SectionTotalLength(area);
+  if (total > kSectionAreaSize || total < have) {  // (never shorter than what is gathered)
+    ResetSection(b);
+    return;
+  }
+  const size_t want = total - have;
+  if (size < want) {  // the section goes on in a later packet
+    if (size == kPayloadArea) {
+      // A whole payload, the usual case inside a long section: a copy of a
+      // size known here is a few moves, with no call to a general copy.
+      std::memcpy(area + have, data, kPayloadArea);
+    } else {
+      CopySmall(area + have, data, size);
+    }
+    b->gatheredLength = static_cast<uint16_t>(have + size);
+    return;
+  }
+  // Delivered as soon as its last byte is here; what follows is stuffing.
+  CopySmall(area + have, data, want);
+  TakeSection(s, b, area, total);
+  ResetSection(b);
 }
 
 // Sections packed back to back from a pointer field on: the complete ones
@@ -223,7 +229,7 @@ void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
     size -= total;
   }
   if (size == 0) return;
-  std::memcpy(b->sectionArea, data, size);
+  CopySmall(b->sectionArea, data, size);
   b->gatheredLength = static_cast<uint16_t>(size);
   if (size >= kSectionHeaderSize && SectionTotalLength(data) > kSectionAreaSize) {
     ResetSection(b);
@@ -256,6 +262,8 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
     return;
   }
   if (!h.hasPayload || !CheckContinuity(s, b, h)) return;
+  // A payload starts inside the packet (as ParseHeader sees to; said again
+  // here so that the compiler, too, knows the size below is in range).
   const uint8_t* payload = packet + h.payloadOffset;
   const size_t size = kHeaderSize + kPayloadArea - h.payloadOffset;
   if (!h.pusi) {
@@ -272,7 +280,7 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   GatherNew(s, b, payload + 1 + pointer, size - 1 - pointer);
 }
 
-void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
+__attribute__((flatten)) inline void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
   if (h.transportError) {  // not even the PID can be trusted
     ++s->drops.transportErrors;

@@ -29,7 +29,7 @@ struct PacketHeader {
   bool hasPayload;
   bool discontinuity;  // signalled by the adaptation field
   uint8_t continuity;
-  size_t payloadOffset;  // first payload byte; valid when hasPayload
+  size_t payloadOffset;  // first payload byte; 188 when the adaptation field leaves none
 };
 
 inline uint16_t PacketPid(const uint8_t* packet) {
@@ -51,7 +51,10 @@ inline PacketHeader ParseHeader(const uint8_t* packet) {
     const size_t fieldLength = packet[kHeaderSize];
     h.discontinuity = fieldLength > 0 && (packet[kHeaderSize + 1] & kDiscontinuityBit) != 0;
     h.payloadOffset = kHeaderSize + 1 + fieldLength;
-    if (h.payloadOffset >= kHeaderSize + kPayloadArea) h.hasPayload = false;
+    if (h.payloadOffset >= kHeaderSize + kPayloadArea) {
+      h.hasPayload = false;
+      h.payloadOffset = kHeaderSize + kPayloadArea;  // no payload byte left
+    }
   }
   return h;
 }
