@@ -299,35 +299,84 @@ constexpr DescendingFolds MakeEndFolds() {
 }
 alignas(64) constexpr DescendingFolds kEndFolds = MakeEndFolds();
 
-// A message of 32 to 256 bytes, the sections of small datagrams, where the
-// fixed cost of a CRC is most of its cost: the blocks are counted from the
-// end, so the first one is the short one (its missing leading bytes read as
-// zeros, which add nothing), and there is no tail to fold in. Each block is
-// moved to the end with one multiplication (up to four to a register), the
-// sum (96 bits) is folded once to 64 and a Barrett reduction gives the CRC:
-// four multiplications in a row, where a fold to the last block, a tail and a
-// 128-bit reduction take six.
-__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
-  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
-  const size_t blocks = (size + 15) / 16;
-  const size_t lead = 16 * blocks - size;  // zero bytes before the message in its first block
-  // Block k of the message's blocks starts 16 k bytes after `first`, which
-  // lies `lead` bytes before the message: those bytes are masked, never read.
-  const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
-  const auto* folds = reinterpret_cast<const uint8_t*>(kEndFolds.data()) + 16 * (16 - blocks);
-  __m512i sum = _mm512_setzero_si512();
-  for (size_t at = 0; at < blocks; at += 4) {
-    const size_t lanes = blocks - at < 4 ? blocks - at : 4;
-    const __mmask64 mask = lanes == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * lanes)) - 1;
-    const __mmask64 present = at == 0 ? mask & (~__mmask64{0} << lead) : mask;
-    __m512i z = _mm512_maskz_loadu_epi8(present, reinterpret_cast<const void*>(first + 16 * at));
-    // The initial register of all ones inverts the first four message bytes.
-    if (at == 0) z = _mm512_xor_si512(z, _mm512_maskz_set1_epi8(__mmask64{0xF} << lead, -1));
-    z = _mm512_shuffle_epi8(z, zmmReverse);
-    sum = _mm512_xor_si512(sum, ZmmFold(z, _mm512_maskz_loadu_epi8(mask, folds + 16 * at)));
+// floor(x^96 / P) without its leading x^64: with it a 96-bit number takes
+// its Barrett quotient in one multiplication, not a fold to 64 bits first.
+constexpr uint64_t WideBarrettQuotient() {
+  unsigned __int128 r = static_cast<unsigned __int128>(1) << 96;
+  unsigned __int128 q = 0;
+  for (int bit = 96; bit >= 32; --bit) {
+    if ((r >> bit) & 1) {
+      q |= static_cast<unsigned __int128>(1) << (bit - 32);
+      r ^= static_cast<unsigned __int128>(0x104C11DB7ull) << (bit - 32);
+    }
   }
-  return Reduce96(SumOfLanes(sum));
+  return static_cast<uint64_t>(q);
+}
+
+// The CRC of y < 2^96 that already carries its factor x^32. Its top 64 bits
+// Y give the quotient Y + floor(Y m / x^64) (m the constant above), and the
+// remainder is y's low 32 bits less the quotient times P: both products of
+// the quotient are taken apart, so two multiplications follow each other.
+__attribute__((target("pclmul,ssse3"))) inline uint32_t Barrett96(__m128i y) {
+  const __m128i constants = _mm_set_epi64x(static_cast<long long>(kPolynomial),
+                                           static_cast<long long>(WideBarrettQuotient()));
+  const __m128i top = _mm_srli_si128(y, 4);
+  const __m128i product = _mm_clmulepi64_si128(top, constants, 0x00);
+  const __m128i direct = _mm_clmulepi64_si128(top, constants, 0x10);
+  const __m128i carried = _mm_clmulepi64_si128(product, constants, 0x11);
+  return static_cast<uint32_t>(
+      _mm_cvtsi128_si32(_mm_xor_si128(_mm_xor_si128(y, direct), carried)));
+}
+
+// What the initial register of all ones adds to the CRC of n bytes: it is
+// 0xFFFFFFFF x^(8 n) mod P, whatever the bytes.
+constexpr int kMaxShortSize = 256;
+using InitialTerms = std::array<uint32_t, kMaxShortSize + 1>;
+constexpr InitialTerms MakeInitialTerms() {
+  InitialTerms t{};
+  uint32_t c = 0xFFFFFFFFu;
+  for (int n = 0; n <= kMaxShortSize; ++n) {
+    t[n] = c;
+    c = (c << 8) ^ kTables[0][c >> 24];
+  }
+  return t;
+}
+constexpr InitialTerms kInitialTerms = MakeInitialTerms();
+
+// A message of up to 64 R bytes in R registers of four blocks, the last
+// byte at the end of the last: the first register is loaded from before the
+// message with those bytes masked (never read, zeros that add nothing). Each
+// block is moved to the end with one multiplication by a fixed constant, the
+// sum of the lanes is reduced and the initial register's share added.
+template <int kRegisters>
+__attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmRegistersCrc(
+    const uint8_t* bytes, size_t size) {
+  const __m512i reverse = _mm512_set_epi8(
+      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+      12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+      8, 9, 10, 11, 12, 13, 14, 15);
+  const size_t lead = 64 * kRegisters - size;  // 0 to 63
+  const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
+  const auto* folds = reinterpret_cast<const __m512i*>(kEndFolds.data()) + (4 - kRegisters);
+  const __m512i head =
+      _mm512_maskz_loadu_epi8(~__mmask64{0} << lead, reinterpret_cast<const void*>(first));
+  __m512i sum = ZmmFold(_mm512_shuffle_epi8(head, reverse), _mm512_load_si512(folds));
+  for (int r = 1; r < kRegisters; ++r) {
+    const __m512i z = _mm512_loadu_si512(reinterpret_cast<const void*>(first + 64 * r));
+    sum = _mm512_xor_si512(sum,
+                           ZmmFold(_mm512_shuffle_epi8(z, reverse), _mm512_load_si512(folds + r)));
+  }
+  return Barrett96(SumOfLanes(sum)) ^ kInitialTerms[size];
+}
+
+// Messages of 1 to 256 bytes, the sections of small datagrams, where the
+// fixed cost of a CRC is most of its cost: no loop, no tail, and three
+// multiplications in a row.
+__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
+  if (size <= 128) {
+    return size <= 64 ? ZmmRegistersCrc<1>(bytes, size) : ZmmRegistersCrc<2>(bytes, size);
+  }
+  return size <= 192 ? ZmmRegistersCrc<3>(bytes, size) : ZmmRegistersCrc<4>(bytes, size);
 }
 
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t* bytes,
@@ -397,9 +446,9 @@ const FoldingForms kFoldingForms = DetectFoldingForms();
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
-  if (size >= 32 && kFoldingForms.zmm) {
-    return size >= 512   ? ZmmFoldingCrc(bytes, size)
-           : size <= 256 ? ZmmShortCrc(bytes, size)
+  if (kFoldingForms.zmm && size != 0) {
+    return size <= 256   ? ZmmShortCrc(bytes, size)
+           : size >= 512 ? ZmmFoldingCrc(bytes, size)
                          : WideFoldingCrc(bytes, size);
   }
   if (size >= 256 && kFoldingForms.wide) return WideFoldingCrc(bytes, size);

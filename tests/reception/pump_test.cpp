@@ -37,7 +37,7 @@ class PumpTest : public ReceptionTest {
 TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
   const char* check = "123456789";
   EXPECT_EQ(reception::Crc32Mpeg2(reinterpret_cast<const uint8_t*>(check), 9), 0x0376E6E7u);
-  // 32 bytes of 0x00..0x1F: long enough for the carry-less folding form.
+  // 32 bytes of 0x00..0x1F, against the table form.
   std::vector<uint8_t> counting(32);
   for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(reception::Crc32Mpeg2Table(counting.data(), 32),
