@@ -1,6 +1,7 @@
 #include "reception/crc32_mpeg2.h"
 
 #include <array>
+#include <atomic>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -416,29 +417,53 @@ __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t*
   return Reduce(x);
 }
 
-// Which folding forms the CPU runs, found once as the library loads. (Read
-// before that, by another initialiser, every form reads as absent: the table
-// form is always right.)
-struct FoldingForms {
-  bool narrow;  // PCLMULQDQ and SSSE3
-  bool wide;    // and VPCLMULQDQ with AVX2
-  bool zmm;     // and VPCLMULQDQ with AVX-512 (F and BW)
-};
+// The forms by what the CPU runs, each answering every size with the best
+// it has: the folding forms need at least 32 bytes, the short one 1.
+uint32_t TableForm(const uint8_t* bytes, size_t size) { return TableCrc(0xFFFFFFFFu, bytes, size); }
 
-FoldingForms DetectFoldingForms() {
+__attribute__((target("pclmul,ssse3"))) uint32_t NarrowForm(const uint8_t* bytes, size_t size) {
+  return size >= 32 ? FoldingCrc(bytes, size) : TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideForm(const uint8_t* bytes,
+                                                                           size_t size) {
+  return size >= 256  ? WideFoldingCrc(bytes, size)
+         : size >= 32 ? FoldingCrc(bytes, size)
+                      : TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmForm(const uint8_t* bytes, size_t size) {
+  if (size - 1 < kMaxShortSize) return ZmmShortCrc(bytes, size);  // 1 to 256
+  return size >= 512 ? ZmmFoldingCrc(bytes, size)
+         : size > 0  ? WideFoldingCrc(bytes, size)
+                     : 0xFFFFFFFFu;
+}
+
+using Form = uint32_t (*)(const uint8_t*, size_t);
+
+Form ChooseForm() {
   __builtin_cpu_init();
   unsigned a = 0, b = 0, c = 0, d = 0;
   constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
   const bool vpclmulqdq = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
-  FoldingForms forms{};
-  forms.narrow = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-  forms.wide = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
-  forms.zmm = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx512f") &&
-              __builtin_cpu_supports("avx512bw");
-  return forms;
+  if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("ssse3")) return TableForm;
+  if (vpclmulqdq && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    return ZmmForm;
+  if (vpclmulqdq && __builtin_cpu_supports("avx2")) return WideForm;
+  return NarrowForm;
 }
 
-const FoldingForms kFoldingForms = DetectFoldingForms();
+uint32_t FirstCall(const uint8_t* bytes, size_t size);
+
+// The form this CPU runs: chosen at the first call, by whichever thread makes
+// it (they all choose the same), so that no initialiser's order matters.
+std::atomic<Form> chosenForm{FirstCall};
+
+uint32_t FirstCall(const uint8_t* bytes, size_t size) {
+  const Form form = ChooseForm();
+  chosenForm.store(form, std::memory_order_relaxed);
+  return form(bytes, size);
+}
 
 #endif
 
@@ -446,15 +471,10 @@ const FoldingForms kFoldingForms = DetectFoldingForms();
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
-  if (kFoldingForms.zmm && size != 0) {
-    return size <= 256   ? ZmmShortCrc(bytes, size)
-           : size >= 512 ? ZmmFoldingCrc(bytes, size)
-                         : WideFoldingCrc(bytes, size);
-  }
-  if (size >= 256 && kFoldingForms.wide) return WideFoldingCrc(bytes, size);
-  if (size >= 32 && kFoldingForms.narrow) return FoldingCrc(bytes, size);
-#endif
+  return chosenForm.load(std::memory_order_relaxed)(bytes, size);
+#else
   return TableCrc(0xFFFFFFFFu, bytes, size);
+#endif
 }
 
 // The table form alone, for checking the folding one.
