@@ -314,19 +314,19 @@ constexpr uint64_t WideBarrettQuotient() {
   return static_cast<uint64_t>(q);
 }
 
-// The CRC of y < 2^96 that already carries its factor x^32. Its top 64 bits
+// The CRC of y < 2^96 that already carries its factor x^32: its top 64 bits
 // Y give the quotient Y + floor(Y m / x^64) (m the constant above), and the
-// remainder is y's low 32 bits less the quotient times P: both products of
-// the quotient are taken apart, so two multiplications follow each other.
+// remainder is y's low 32 bits less the quotient times P (of which only
+// P - x^32 reaches them).
 __attribute__((target("pclmul,ssse3"))) inline uint32_t Barrett96(__m128i y) {
   const __m128i constants = _mm_set_epi64x(static_cast<long long>(kPolynomial),
                                            static_cast<long long>(WideBarrettQuotient()));
   const __m128i top = _mm_srli_si128(y, 4);
   const __m128i product = _mm_clmulepi64_si128(top, constants, 0x00);
-  const __m128i direct = _mm_clmulepi64_si128(top, constants, 0x10);
-  const __m128i carried = _mm_clmulepi64_si128(product, constants, 0x11);
-  return static_cast<uint32_t>(
-      _mm_cvtsi128_si32(_mm_xor_si128(_mm_xor_si128(y, direct), carried)));
+  const __m128i quotient = _mm_xor_si128(top, _mm_srli_si128(product, 8));
+  const __m128i remainder =
+      _mm_xor_si128(y, _mm_clmulepi64_si128(quotient, constants, 0x10));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(remainder));
 }
 
 // What the initial register of all ones adds to the CRC of n bytes: it is
@@ -373,7 +373,7 @@ __attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmReg
 // Messages of 1 to 256 bytes, the sections of small datagrams, where the
 // fixed cost of a CRC is most of its cost: no loop, no tail, and three
 // multiplications in a row.
-__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
+__attribute__((target(KVDISE_ZMM_TARGET))) inline uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
   if (size <= 128) {
     return size <= 64 ? ZmmRegistersCrc<1>(bytes, size) : ZmmRegistersCrc<2>(bytes, size);
   }
