@@ -324,8 +324,7 @@ __attribute__((target("pclmul,ssse3"))) inline uint32_t Barrett96(__m128i y) {
   const __m128i top = _mm_srli_si128(y, 4);
   const __m128i product = _mm_clmulepi64_si128(top, constants, 0x00);
   const __m128i quotient = _mm_xor_si128(top, _mm_srli_si128(product, 8));
-  const __m128i remainder =
-      _mm_xor_si128(y, _mm_clmulepi64_si128(quotient, constants, 0x10));
+  const __m128i remainder = _mm_xor_si128(y, _mm_clmulepi64_si128(quotient, constants, 0x10));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(remainder));
 }
 
@@ -352,10 +351,10 @@ constexpr InitialTerms kInitialTerms = MakeInitialTerms();
 template <int kRegisters>
 __attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmRegistersCrc(
     const uint8_t* bytes, size_t size) {
-  const __m512i reverse = _mm512_set_epi8(
-      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-      12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
-      8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i reverse =
+      _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                      8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                      14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const size_t lead = 64 * kRegisters - size;  // 0 to 63
   const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
   const auto* folds = reinterpret_cast<const __m512i*>(kEndFolds.data()) + (4 - kRegisters);
@@ -373,7 +372,8 @@ __attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmReg
 // Messages of 1 to 256 bytes, the sections of small datagrams, where the
 // fixed cost of a CRC is most of its cost: no loop, no tail, and three
 // multiplications in a row.
-__attribute__((target(KVDISE_ZMM_TARGET))) inline uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
+__attribute__((target(KVDISE_ZMM_TARGET))) inline uint32_t ZmmShortCrc(const uint8_t* bytes,
+                                                                       size_t size) {
   if (size <= 128) {
     return size <= 64 ? ZmmRegistersCrc<1>(bytes, size) : ZmmRegistersCrc<2>(bytes, size);
   }
@@ -426,7 +426,7 @@ __attribute__((target("pclmul,ssse3"))) uint32_t NarrowForm(const uint8_t* bytes
 }
 
 __attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideForm(const uint8_t* bytes,
-                                                                           size_t size) {
+                                                                          size_t size) {
   return size >= 256  ? WideFoldingCrc(bytes, size)
          : size >= 32 ? FoldingCrc(bytes, size)
                       : TableCrc(0xFFFFFFFFu, bytes, size);
@@ -441,16 +441,26 @@ __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmForm(const uint8_t* bytes
 
 using Form = uint32_t (*)(const uint8_t*, size_t);
 
-Form ChooseForm() {
+// The forms this CPU runs, the table form first and the fastest last.
+struct Forms {
+  Form form[4];
+  size_t count;
+};
+
+Forms DetectForms() {
   __builtin_cpu_init();
   unsigned a = 0, b = 0, c = 0, d = 0;
   constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
   const bool vpclmulqdq = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
-  if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("ssse3")) return TableForm;
-  if (vpclmulqdq && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-    return ZmmForm;
-  if (vpclmulqdq && __builtin_cpu_supports("avx2")) return WideForm;
-  return NarrowForm;
+  const bool narrow = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  const bool wide = narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
+  // The 512-bit form leaves messages of 257 to 511 bytes to the 256-bit one.
+  const bool zmm = wide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  Forms forms{{TableForm}, 1};
+  if (narrow) forms.form[forms.count++] = NarrowForm;
+  if (wide) forms.form[forms.count++] = WideForm;
+  if (zmm) forms.form[forms.count++] = ZmmForm;
+  return forms;
 }
 
 uint32_t FirstCall(const uint8_t* bytes, size_t size);
@@ -460,7 +470,8 @@ uint32_t FirstCall(const uint8_t* bytes, size_t size);
 std::atomic<Form> chosenForm{FirstCall};
 
 uint32_t FirstCall(const uint8_t* bytes, size_t size) {
-  const Form form = ChooseForm();
+  const Forms forms = DetectForms();
+  const Form form = forms.form[forms.count - 1];
   chosenForm.store(form, std::memory_order_relaxed);
   return form(bytes, size);
 }
@@ -479,6 +490,24 @@ uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 
 // The table form alone, for checking the folding one.
 uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size) {
+  return TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+size_t Crc32Mpeg2FormCount() {
+#if KVDISE_CRC_FOLDING
+  return DetectForms().count;
+#else
+  return 1;
+#endif
+}
+
+uint32_t Crc32Mpeg2ByForm(size_t form, const uint8_t* bytes, size_t size) {
+#if KVDISE_CRC_FOLDING
+  const Forms forms = DetectForms();
+  if (form < forms.count) return forms.form[form](bytes, size);
+#else
+  (void)form;
+#endif
   return TableCrc(0xFFFFFFFFu, bytes, size);
 }
 
