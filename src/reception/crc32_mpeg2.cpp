@@ -465,16 +465,21 @@ Forms DetectForms() {
 
 uint32_t FirstCall(const uint8_t* bytes, size_t size);
 
-// The form this CPU runs: chosen at the first call, by whichever thread makes
-// it (they all choose the same), so that no initialiser's order matters.
+// The form this CPU runs, chosen as the library loads; a call before that
+// (from another initialiser) chooses it itself, so no initialiser's order
+// matters.
 std::atomic<Form> chosenForm{FirstCall};
 
-uint32_t FirstCall(const uint8_t* bytes, size_t size) {
+Form ChooseForm() {
   const Forms forms = DetectForms();
   const Form form = forms.form[forms.count - 1];
   chosenForm.store(form, std::memory_order_relaxed);
-  return form(bytes, size);
+  return form;
 }
+
+uint32_t FirstCall(const uint8_t* bytes, size_t size) { return ChooseForm()(bytes, size); }
+
+const Form kChosenAtLoad = ChooseForm();
 
 #endif
 
