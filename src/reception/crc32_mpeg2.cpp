@@ -343,9 +343,9 @@ constexpr InitialTerms MakeInitialTerms() {
 }
 constexpr InitialTerms kInitialTerms = MakeInitialTerms();
 
-// A message of up to 64 R bytes in R registers of four blocks, the last
-// byte at the end of the last: the first register is loaded from before the
-// message with those bytes masked (never read, zeros that add nothing). Each
+// A message of 64 (R - 1) + 1 to 64 R bytes in R registers of four blocks,
+// its last byte at the end of the last: the first register starts before the
+// message, and those bytes are masked (never read, zeros that add nothing). Each
 // block is moved to the end with one multiplication by a fixed constant, the
 // sum of the lanes is reduced and the initial register's share added.
 template <int kRegisters>
