@@ -322,4 +322,31 @@ void BM_SectionCrc(benchmark::State& state) {
 }
 BENCHMARK(BM_SectionCrc)->Arg(116)->Arg(1416);
 
+// The same check as the pump meets it: each call on the next of many sections
+// laid end to end (about 2 MB, more than the L2 cache holds), none of them
+// hot. Argument 0 takes sizes from 60 to 200 bytes in a random order, as a
+// stream of mixed datagrams brings them.
+void BM_SectionCrcRun(benchmark::State& state) {
+  constexpr size_t kSections = 16384;
+  std::vector<size_t> sizes(kSections, static_cast<size_t>(state.range(0)));
+  if (state.range(0) == 0) {
+    std::mt19937 random(7);
+    for (auto& size : sizes) size = std::uniform_int_distribution<size_t>(60, 200)(random);
+  }
+  size_t total = 0;
+  for (const size_t size : sizes) total += size;
+  std::vector<uint8_t> bytes(total);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 7);
+  size_t section = 0;
+  size_t at = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kvdise::reception::Crc32Mpeg2(bytes.data() + at, sizes[section]));
+    at += sizes[section];
+    if (++section == kSections) section = at = 0;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (total / kSections)));
+  state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_SectionCrcRun)->Arg(116)->Arg(0);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "reception/crc32_mpeg2.h"
 
 #include <array>
+#include <atomic>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -299,35 +300,84 @@ constexpr DescendingFolds MakeEndFolds() {
 }
 alignas(64) constexpr DescendingFolds kEndFolds = MakeEndFolds();
 
-// A message of 32 to 256 bytes, the sections of small datagrams, where the
-// fixed cost of a CRC is most of its cost: the blocks are counted from the
-// end, so the first one is the short one (its missing leading bytes read as
-// zeros, which add nothing), and there is no tail to fold in. Each block is
-// moved to the end with one multiplication (up to four to a register), the
-// sum (96 bits) is folded once to 64 and a Barrett reduction gives the CRC:
-// four multiplications in a row, where a fold to the last block, a tail and a
-// 128-bit reduction take six.
-__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmShortCrc(const uint8_t* bytes, size_t size) {
-  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i zmmReverse = _mm512_maskz_broadcast_i32x4(0xFFFF, reverse);
-  const size_t blocks = (size + 15) / 16;
-  const size_t lead = 16 * blocks - size;  // zero bytes before the message in its first block
-  // Block k of the message's blocks starts 16 k bytes after `first`, which
-  // lies `lead` bytes before the message: those bytes are masked, never read.
-  const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
-  const auto* folds = reinterpret_cast<const uint8_t*>(kEndFolds.data()) + 16 * (16 - blocks);
-  __m512i sum = _mm512_setzero_si512();
-  for (size_t at = 0; at < blocks; at += 4) {
-    const size_t lanes = blocks - at < 4 ? blocks - at : 4;
-    const __mmask64 mask = lanes == 4 ? ~__mmask64{0} : (__mmask64{1} << (16 * lanes)) - 1;
-    const __mmask64 present = at == 0 ? mask & (~__mmask64{0} << lead) : mask;
-    __m512i z = _mm512_maskz_loadu_epi8(present, reinterpret_cast<const void*>(first + 16 * at));
-    // The initial register of all ones inverts the first four message bytes.
-    if (at == 0) z = _mm512_xor_si512(z, _mm512_maskz_set1_epi8(__mmask64{0xF} << lead, -1));
-    z = _mm512_shuffle_epi8(z, zmmReverse);
-    sum = _mm512_xor_si512(sum, ZmmFold(z, _mm512_maskz_loadu_epi8(mask, folds + 16 * at)));
+// floor(x^96 / P) without its leading x^64: with it a 96-bit number takes
+// its Barrett quotient in one multiplication, not a fold to 64 bits first.
+constexpr uint64_t WideBarrettQuotient() {
+  unsigned __int128 r = static_cast<unsigned __int128>(1) << 96;
+  unsigned __int128 q = 0;
+  for (int bit = 96; bit >= 32; --bit) {
+    if ((r >> bit) & 1) {
+      q |= static_cast<unsigned __int128>(1) << (bit - 32);
+      r ^= static_cast<unsigned __int128>(0x104C11DB7ull) << (bit - 32);
+    }
   }
-  return Reduce96(SumOfLanes(sum));
+  return static_cast<uint64_t>(q);
+}
+
+// The CRC of y < 2^96 that already carries its factor x^32: its top 64 bits
+// Y give the quotient Y + floor(Y m / x^64) (m the constant above), and the
+// remainder is y's low 32 bits less the quotient times P (of which only
+// P - x^32 reaches them).
+__attribute__((target("pclmul,ssse3"))) inline uint32_t Barrett96(__m128i y) {
+  const __m128i constants = _mm_set_epi64x(static_cast<long long>(kPolynomial),
+                                           static_cast<long long>(WideBarrettQuotient()));
+  const __m128i top = _mm_srli_si128(y, 4);
+  const __m128i product = _mm_clmulepi64_si128(top, constants, 0x00);
+  const __m128i quotient = _mm_xor_si128(top, _mm_srli_si128(product, 8));
+  const __m128i remainder = _mm_xor_si128(y, _mm_clmulepi64_si128(quotient, constants, 0x10));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(remainder));
+}
+
+// What the initial register of all ones adds to the CRC of n bytes: it is
+// 0xFFFFFFFF x^(8 n) mod P, whatever the bytes.
+constexpr int kMaxShortSize = 256;
+using InitialTerms = std::array<uint32_t, kMaxShortSize + 1>;
+constexpr InitialTerms MakeInitialTerms() {
+  InitialTerms t{};
+  uint32_t c = 0xFFFFFFFFu;
+  for (int n = 0; n <= kMaxShortSize; ++n) {
+    t[n] = c;
+    c = (c << 8) ^ kTables[0][c >> 24];
+  }
+  return t;
+}
+constexpr InitialTerms kInitialTerms = MakeInitialTerms();
+
+// A message of 64 (R - 1) + 1 to 64 R bytes in R registers of four blocks,
+// its last byte at the end of the last: the first register starts before the
+// message, and those bytes are masked (never read, zeros that add nothing). Each
+// block is moved to the end with one multiplication by a fixed constant, the
+// sum of the lanes is reduced and the initial register's share added.
+template <int kRegisters>
+__attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmRegistersCrc(
+    const uint8_t* bytes, size_t size) {
+  const __m512i reverse =
+      _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                      8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                      14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const size_t lead = 64 * kRegisters - size;  // 0 to 63
+  const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
+  const auto* folds = reinterpret_cast<const __m512i*>(kEndFolds.data()) + (4 - kRegisters);
+  const __m512i head =
+      _mm512_maskz_loadu_epi8(~__mmask64{0} << lead, reinterpret_cast<const void*>(first));
+  __m512i sum = ZmmFold(_mm512_shuffle_epi8(head, reverse), _mm512_load_si512(folds));
+  for (int r = 1; r < kRegisters; ++r) {
+    const __m512i z = _mm512_loadu_si512(reinterpret_cast<const void*>(first + 64 * r));
+    sum = _mm512_xor_si512(sum,
+                           ZmmFold(_mm512_shuffle_epi8(z, reverse), _mm512_load_si512(folds + r)));
+  }
+  return Barrett96(SumOfLanes(sum)) ^ kInitialTerms[size];
+}
+
+// Messages of 1 to 256 bytes, the sections of small datagrams, where the
+// fixed cost of a CRC is most of its cost: no loop, no tail, and three
+// multiplications in a row.
+__attribute__((target(KVDISE_ZMM_TARGET))) inline uint32_t ZmmShortCrc(const uint8_t* bytes,
+                                                                       size_t size) {
+  if (size <= 128) {
+    return size <= 64 ? ZmmRegistersCrc<1>(bytes, size) : ZmmRegistersCrc<2>(bytes, size);
+  }
+  return size <= 192 ? ZmmRegistersCrc<3>(bytes, size) : ZmmRegistersCrc<4>(bytes, size);
 }
 
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t* bytes,
@@ -367,29 +417,69 @@ __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t*
   return Reduce(x);
 }
 
-// Which folding forms the CPU runs, found once as the library loads. (Read
-// before that, by another initialiser, every form reads as absent: the table
-// form is always right.)
-struct FoldingForms {
-  bool narrow;  // PCLMULQDQ and SSSE3
-  bool wide;    // and VPCLMULQDQ with AVX2
-  bool zmm;     // and VPCLMULQDQ with AVX-512 (F and BW)
+// The forms by what the CPU runs, each answering every size with the best
+// it has: the folding forms need at least 32 bytes, the short one 1.
+uint32_t TableForm(const uint8_t* bytes, size_t size) { return TableCrc(0xFFFFFFFFu, bytes, size); }
+
+__attribute__((target("pclmul,ssse3"))) uint32_t NarrowForm(const uint8_t* bytes, size_t size) {
+  return size >= 32 ? FoldingCrc(bytes, size) : TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+__attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideForm(const uint8_t* bytes,
+                                                                          size_t size) {
+  return size >= 256  ? WideFoldingCrc(bytes, size)
+         : size >= 32 ? FoldingCrc(bytes, size)
+                      : TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmForm(const uint8_t* bytes, size_t size) {
+  if (size - 1 < kMaxShortSize) return ZmmShortCrc(bytes, size);  // 1 to 256
+  return size >= 512 ? ZmmFoldingCrc(bytes, size)
+         : size > 0  ? WideFoldingCrc(bytes, size)
+                     : 0xFFFFFFFFu;
+}
+
+using Form = uint32_t (*)(const uint8_t*, size_t);
+
+// The forms this CPU runs, the table form first and the fastest last.
+struct Forms {
+  Form form[4];
+  size_t count;
 };
 
-FoldingForms DetectFoldingForms() {
+Forms DetectForms() {
   __builtin_cpu_init();
   unsigned a = 0, b = 0, c = 0, d = 0;
   constexpr unsigned kVpclmulqdqBit = 1u << 10;  // leaf 7, ECX
   const bool vpclmulqdq = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & kVpclmulqdqBit) != 0;
-  FoldingForms forms{};
-  forms.narrow = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-  forms.wide = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
-  forms.zmm = forms.narrow && vpclmulqdq && __builtin_cpu_supports("avx512f") &&
-              __builtin_cpu_supports("avx512bw");
+  const bool narrow = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  const bool wide = narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
+  // The 512-bit form leaves messages of 257 to 511 bytes to the 256-bit one.
+  const bool zmm = wide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  Forms forms{{TableForm}, 1};
+  if (narrow) forms.form[forms.count++] = NarrowForm;
+  if (wide) forms.form[forms.count++] = WideForm;
+  if (zmm) forms.form[forms.count++] = ZmmForm;
   return forms;
 }
 
-const FoldingForms kFoldingForms = DetectFoldingForms();
+uint32_t FirstCall(const uint8_t* bytes, size_t size);
+
+// The form this CPU runs, chosen as the library loads; a call before that
+// (from another initialiser) chooses it itself, so no initialiser's order
+// matters.
+std::atomic<Form> chosenForm{FirstCall};
+
+Form ChooseForm() {
+  const Forms forms = DetectForms();
+  const Form form = forms.form[forms.count - 1];
+  chosenForm.store(form, std::memory_order_relaxed);
+  return form;
+}
+
+uint32_t FirstCall(const uint8_t* bytes, size_t size) { return ChooseForm()(bytes, size); }
+
+const Form kChosenAtLoad = ChooseForm();
 
 #endif
 
@@ -397,19 +487,32 @@ const FoldingForms kFoldingForms = DetectFoldingForms();
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
 #if KVDISE_CRC_FOLDING
-  if (size >= 32 && kFoldingForms.zmm) {
-    return size >= 512   ? ZmmFoldingCrc(bytes, size)
-           : size <= 256 ? ZmmShortCrc(bytes, size)
-                         : WideFoldingCrc(bytes, size);
-  }
-  if (size >= 256 && kFoldingForms.wide) return WideFoldingCrc(bytes, size);
-  if (size >= 32 && kFoldingForms.narrow) return FoldingCrc(bytes, size);
-#endif
+  return chosenForm.load(std::memory_order_relaxed)(bytes, size);
+#else
   return TableCrc(0xFFFFFFFFu, bytes, size);
+#endif
 }
 
 // The table form alone, for checking the folding one.
 uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size) {
+  return TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+size_t Crc32Mpeg2FormCount() {
+#if KVDISE_CRC_FOLDING
+  return DetectForms().count;
+#else
+  return 1;
+#endif
+}
+
+uint32_t Crc32Mpeg2ByForm(size_t form, const uint8_t* bytes, size_t size) {
+#if KVDISE_CRC_FOLDING
+  const Forms forms = DetectForms();
+  if (form < forms.count) return forms.form[form](bytes, size);
+#else
+  (void)form;
+#endif
   return TableCrc(0xFFFFFFFFu, bytes, size);
 }
 

@@ -17,4 +17,10 @@ namespace kvdise::reception {
 // The same CRC by table only (the reference the fast form is tested against).
 uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size);
 
+// The forms this CPU runs (the table form, then each folding form its
+// features allow, the one Crc32Mpeg2 uses last), and the CRC by one of them:
+// for checking every form, not only the fastest.
+size_t Crc32Mpeg2FormCount();
+uint32_t Crc32Mpeg2ByForm(size_t form, const uint8_t* bytes, size_t size);
+
 }  // namespace kvdise::reception

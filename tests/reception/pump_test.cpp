@@ -1,5 +1,7 @@
 // The pump's chunk handling: synchronisation, payloads, sections, frames, batches.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -37,23 +39,52 @@ class PumpTest : public ReceptionTest {
 TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
   const char* check = "123456789";
   EXPECT_EQ(reception::Crc32Mpeg2(reinterpret_cast<const uint8_t*>(check), 9), 0x0376E6E7u);
-  // 32 bytes of 0x00..0x1F: long enough for the carry-less folding form.
+  // 32 bytes of 0x00..0x1F, against the table form.
   std::vector<uint8_t> counting(32);
   for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(reception::Crc32Mpeg2Table(counting.data(), 32),
             reception::Crc32Mpeg2(counting.data(), 32));
   // Every length up to a full section, over pseudo-random bytes; the short
   // ones (the sections of small datagrams) from every start within 16 bytes.
+  // Each form this CPU runs, not only the one in use, against the table.
   std::vector<uint8_t> bytes(4096 + 16);
   uint32_t seed = 12345;
   for (auto& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
   for (size_t n = 0; n <= 4096; n += (n < 300 ? 1 : 37)) {
     for (size_t from = 0; from < (n < 300 ? 16u : 1u); ++from) {
       const uint8_t* start = bytes.data() + from;
-      ASSERT_EQ(reception::Crc32Mpeg2(start, n), reception::Crc32Mpeg2Table(start, n))
-          << n << " bytes from " << from;
+      const uint32_t expected = reception::Crc32Mpeg2Table(start, n);
+      ASSERT_EQ(reception::Crc32Mpeg2(start, n), expected) << n << " bytes from " << from;
+      for (size_t form = 1; form < reception::Crc32Mpeg2FormCount(); ++form) {
+        ASSERT_EQ(reception::Crc32Mpeg2ByForm(form, start, n), expected)
+            << n << " bytes from " << from << ", form " << form;
+      }
     }
   }
+}
+
+// The wide loads of the folding forms read nothing outside the section: one
+// that starts just after an unreadable page or ends just before one is
+// checked without a fault, by every form.
+TEST(Crc32Mpeg2Test, ReadsNothingOutsideTheSection) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped =
+      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<uint8_t*>(mapped);
+  uint8_t* readable = base + page;
+  for (size_t i = 0; i < page; ++i) readable[i] = static_cast<uint8_t>(i * 29 + 3);
+  ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(readable + page, page, PROT_NONE), 0);
+  for (size_t n = 1; n <= 600; ++n) {
+    for (const uint8_t* start : {readable, readable + page - n}) {
+      const uint32_t expected = reception::Crc32Mpeg2Table(start, n);
+      for (size_t form = 0; form < reception::Crc32Mpeg2FormCount(); ++form) {
+        ASSERT_EQ(reception::Crc32Mpeg2ByForm(form, start, n), expected) << n << ", form " << form;
+      }
+    }
+  }
+  munmap(mapped, 3 * page);
 }
 
 TEST_F(PumpTest, ATwentyByteDatagramBecomesASixtyByteFrame) {
