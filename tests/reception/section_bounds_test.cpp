@@ -30,10 +30,13 @@ std::vector<uint8_t> Section(uint8_t lengthHigh, uint8_t lengthLow) {
   return s;
 }
 
-// The section in packets of PID 100: pointer field 0 in the first, the last
-// filled up with stuffing; continuity counters from 0.
-std::vector<uint8_t> Packetise(const std::vector<uint8_t>& section) {
-  std::vector<uint8_t> payload = {0x00};
+// The section in packets of PID 100, starting `pointer` bytes into the first
+// payload (after the pointer field; 181 or 182 leave it two bytes or one
+// there, not even its length), the last filled up with stuffing; continuity
+// counters from 0.
+std::vector<uint8_t> Packetise(const std::vector<uint8_t>& section, uint8_t pointer) {
+  std::vector<uint8_t> payload = {pointer};
+  payload.resize(1 + pointer, 0x00);
   payload.insert(payload.end(), section.begin(), section.end());
   payload.resize((payload.size() + kPayload - 1) / kPayload * kPayload, 0xFF);
   std::vector<uint8_t> stream;
@@ -48,24 +51,30 @@ std::vector<uint8_t> Packetise(const std::vector<uint8_t>& section) {
 class SectionBoundsTest : public ReceptionTest {};
 
 TEST_F(SectionBoundsTest, TheLargestSectionIsDeliveredAndOneByteMoreIsDropped) {
-  // section_length  section bytes  packets  delivered
+  // section_length  section bytes  pointer field  packets  delivered
   struct Case {
     uint8_t lengthHigh, lengthLow;
     size_t total;
+    uint8_t pointer;
     size_t packets;
     bool delivered;
   } cases[] = {
-      {0x3F, 0xFD, 4096, 23, true},   // 4093: the pointer and the section, 22 packets and a byte
-      {0x3F, 0xFE, 4097, 23, false},  // 4094: more than the section area holds
+      {0x3F, 0xFD, 4096, 0, 23, true},   // 4093: the pointer and the section, 22 packets and a byte
+      {0x3F, 0xFE, 4097, 0, 23, false},  // 4094: more than the section area holds
+      // The same with only the first byte or two in the first packet: the
+      // length is known only once the next packet has come.
+      {0x3F, 0xFD, 4096, 181, 24, true},
+      {0x3F, 0xFE, 4097, 181, 24, false},
+      {0x3F, 0xFE, 4097, 182, 24, false},
   };
   OpenPciCard();
   Filter(100);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.total);
+    SCOPED_TRACE(::testing::Message() << c.total << " bytes from " << int{c.pointer});
     nic().ClearFrames();
     const std::vector<uint8_t> section = Section(c.lengthHigh, c.lengthLow);
     ASSERT_EQ(section.size(), c.total);
-    const std::vector<uint8_t> stream = Packetise(section);
+    const std::vector<uint8_t> stream = Packetise(section, c.pointer);
     ASSERT_EQ(stream.size(), c.packets * kPacket);
     Scan(stream);
     const auto frames = nic().frames();
@@ -78,7 +87,7 @@ TEST_F(SectionBoundsTest, TheLargestSectionIsDeliveredAndOneByteMoreIsDropped) {
     EXPECT_EQ(std::vector<uint8_t>(frames[0].begin() + 14, frames[0].end()),
               std::vector<uint8_t>(section.begin() + 12, section.begin() + 12 + 1500));
   }
-  EXPECT_EQ(context()->acceptedSections, 1u);
+  EXPECT_EQ(context()->acceptedSections, 2u);  // the two of 4,096 bytes
 }
 
 }  // namespace
