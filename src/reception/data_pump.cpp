@@ -262,8 +262,6 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
     return;
   }
   if (!h.hasPayload || !CheckContinuity(s, b, h)) return;
-  // A payload starts inside the packet (as ParseHeader sees to; said again
-  // here so that the compiler, too, knows the size below is in range).
   const uint8_t* payload = packet + h.payloadOffset;
   const size_t size = kHeaderSize + kPayloadArea - h.payloadOffset;
   if (!h.pusi) {
@@ -280,7 +278,8 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   GatherNew(s, b, payload + 1 + pointer, size - 1 - pointer);
 }
 
-__attribute__((flatten)) inline void HandlePacket(PumpState* s, TableHold& table, const uint8_t* packet) {
+__attribute__((flatten)) inline void HandlePacket(PumpState* s, TableHold& table,
+                                                  const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
   if (h.transportError) {  // not even the PID can be trusted
     ++s->drops.transportErrors;

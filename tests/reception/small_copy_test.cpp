@@ -1,11 +1,11 @@
 // The pump's inline copy: every size it is given, from every alignment, moves
 // exactly those bytes and touches nothing on either side.
+#include "reception/small_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "reception/small_copy.h"
 
 namespace kvdise::testing {
 namespace {
