@@ -278,6 +278,8 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   GatherNew(s, b, payload + 1 + pointer, size - 1 - pointer);
 }
 
+// Everything a packet's handling calls is compiled into it: a short section
+// costs many small steps, and calls between them were a good part of it.
 __attribute__((flatten)) inline void HandlePacket(PumpState* s, TableHold& table,
                                                   const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
