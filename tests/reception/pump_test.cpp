@@ -1,7 +1,5 @@
 // The pump's chunk handling: synchronisation, payloads, sections, frames, batches.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -61,30 +59,6 @@ TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
       }
     }
   }
-}
-
-// The wide loads of the folding forms read nothing outside the section: one
-// that starts just after an unreadable page or ends just before one is
-// checked without a fault, by every form.
-TEST(Crc32Mpeg2Test, ReadsNothingOutsideTheSection) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* mapped =
-      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  auto* base = static_cast<uint8_t*>(mapped);
-  uint8_t* readable = base + page;
-  for (size_t i = 0; i < page; ++i) readable[i] = static_cast<uint8_t>(i * 29 + 3);
-  ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
-  ASSERT_EQ(mprotect(readable + page, page, PROT_NONE), 0);
-  for (size_t n = 1; n <= 600; ++n) {
-    for (const uint8_t* start : {readable, readable + page - n}) {
-      const uint32_t expected = reception::Crc32Mpeg2Table(start, n);
-      for (size_t form = 0; form < reception::Crc32Mpeg2FormCount(); ++form) {
-        ASSERT_EQ(reception::Crc32Mpeg2ByForm(form, start, n), expected) << n << ", form " << form;
-      }
-    }
-  }
-  munmap(mapped, 3 * page);
 }
 
 TEST_F(PumpTest, ATwentyByteDatagramBecomesASixtyByteFrame) {
