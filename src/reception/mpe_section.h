@@ -119,9 +119,6 @@ inline SectionVerdict ExamineSection(const uint8_t* section, size_t length, uint
   return SectionVerdict::Accepted;
 }
 
-// The exact filter address, IPv4 multicast (01:00:5E) or the FF:FF:FF prefix.
-bool DestinationAccepted(const uint8_t* destination, const uint8_t* filterAddress);
-
 // Builds the Ethernet II frame of an accepted section into `frame` (room for
 // 1514 bytes) for `destination` (as LoadAddress reads one). Returns the frame
 // length, or 0 when the section carries no well-formed IPv4 datagram (at
