@@ -2,6 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+
+#include "reception/small_copy.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -348,21 +351,26 @@ constexpr InitialTerms kInitialTerms = MakeInitialTerms();
 // message, and those bytes are masked (never read, zeros that add nothing). Each
 // block is moved to the end with one multiplication by a fixed constant, the
 // sum of the lanes is reduced and the initial register's share added.
-template <int kRegisters>
+// With kCopy, each register is also stored to `copy` as it is read (the
+// first one masked as it was loaded), which copies the message there.
+template <int kRegisters, bool kCopy>
 __attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmRegistersCrc(
-    const uint8_t* bytes, size_t size) {
+    const uint8_t* bytes, size_t size, uint8_t* copy) {
   const __m512i reverse =
       _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
                       8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                       14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const size_t lead = 64 * kRegisters - size;  // 0 to 63
   const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) - lead;
+  const uintptr_t copyFirst = reinterpret_cast<uintptr_t>(copy) - lead;
+  const __mmask64 message = ~__mmask64{0} << lead;
   const auto* folds = reinterpret_cast<const __m512i*>(kEndFolds.data()) + (4 - kRegisters);
-  const __m512i head =
-      _mm512_maskz_loadu_epi8(~__mmask64{0} << lead, reinterpret_cast<const void*>(first));
+  const __m512i head = _mm512_maskz_loadu_epi8(message, reinterpret_cast<const void*>(first));
+  if constexpr (kCopy) _mm512_mask_storeu_epi8(reinterpret_cast<void*>(copyFirst), message, head);
   __m512i sum = ZmmFold(_mm512_shuffle_epi8(head, reverse), _mm512_load_si512(folds));
   for (int r = 1; r < kRegisters; ++r) {
     const __m512i z = _mm512_loadu_si512(reinterpret_cast<const void*>(first + 64 * r));
+    if constexpr (kCopy) _mm512_storeu_si512(reinterpret_cast<void*>(copyFirst + 64 * r), z);
     sum = _mm512_xor_si512(sum,
                            ZmmFold(_mm512_shuffle_epi8(z, reverse), _mm512_load_si512(folds + r)));
   }
@@ -372,12 +380,15 @@ __attribute__((target(KVDISE_ZMM_TARGET), always_inline)) inline uint32_t ZmmReg
 // Messages of 1 to 256 bytes, the sections of small datagrams, where the
 // fixed cost of a CRC is most of its cost: no loop, no tail, and three
 // multiplications in a row.
+template <bool kCopy>
 __attribute__((target(KVDISE_ZMM_TARGET))) inline uint32_t ZmmShortCrc(const uint8_t* bytes,
-                                                                       size_t size) {
+                                                                       size_t size, uint8_t* copy) {
   if (size <= 128) {
-    return size <= 64 ? ZmmRegistersCrc<1>(bytes, size) : ZmmRegistersCrc<2>(bytes, size);
+    return size <= 64 ? ZmmRegistersCrc<1, kCopy>(bytes, size, copy)
+                      : ZmmRegistersCrc<2, kCopy>(bytes, size, copy);
   }
-  return size <= 192 ? ZmmRegistersCrc<3>(bytes, size) : ZmmRegistersCrc<4>(bytes, size);
+  return size <= 192 ? ZmmRegistersCrc<3, kCopy>(bytes, size, copy)
+                     : ZmmRegistersCrc<4, kCopy>(bytes, size, copy);
 }
 
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmFoldingCrc(const uint8_t* bytes,
@@ -433,17 +444,36 @@ __attribute__((target("pclmul,ssse3,avx2,vpclmulqdq"))) uint32_t WideForm(const 
 }
 
 __attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmForm(const uint8_t* bytes, size_t size) {
-  if (size - 1 < kMaxShortSize) return ZmmShortCrc(bytes, size);  // 1 to 256
+  if (size - 1 < kMaxShortSize) return ZmmShortCrc<false>(bytes, size, nullptr);  // 1 to 256
   return size >= 512 ? ZmmFoldingCrc(bytes, size)
          : size > 0  ? WideFoldingCrc(bytes, size)
                      : 0xFFFFFFFFu;
 }
 
+// The CRC and a copy: the short sections' registers are stored as the 512-bit
+// form reads them; longer messages, and the other forms, are copied after.
+__attribute__((target(KVDISE_ZMM_TARGET))) uint32_t ZmmCopyForm(const uint8_t* bytes, size_t size,
+                                                                uint8_t* copy) {
+  if (size - 1 < kMaxShortSize) return ZmmShortCrc<true>(bytes, size, copy);
+  const uint32_t crc = ZmmForm(bytes, size);
+  std::memcpy(copy, bytes, size);
+  return crc;
+}
+
 using Form = uint32_t (*)(const uint8_t*, size_t);
+using CopyForm = uint32_t (*)(const uint8_t*, size_t, uint8_t*);
+
+template <Form kForm>
+uint32_t ThenCopy(const uint8_t* bytes, size_t size, uint8_t* copy) {
+  const uint32_t crc = kForm(bytes, size);
+  CopySmall(copy, bytes, size);
+  return crc;
+}
 
 // The forms this CPU runs, the table form first and the fastest last.
 struct Forms {
   Form form[4];
+  CopyForm copyForm[4];
   size_t count;
 };
 
@@ -456,28 +486,40 @@ Forms DetectForms() {
   const bool wide = narrow && vpclmulqdq && __builtin_cpu_supports("avx2");
   // The 512-bit form leaves messages of 257 to 511 bytes to the 256-bit one.
   const bool zmm = wide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  Forms forms{{TableForm}, 1};
-  if (narrow) forms.form[forms.count++] = NarrowForm;
-  if (wide) forms.form[forms.count++] = WideForm;
-  if (zmm) forms.form[forms.count++] = ZmmForm;
+  Forms forms{{TableForm}, {ThenCopy<TableForm>}, 1};
+  const auto add = [&forms](Form form, CopyForm copyForm) {
+    forms.form[forms.count] = form;
+    forms.copyForm[forms.count++] = copyForm;
+  };
+  if (narrow) add(NarrowForm, ThenCopy<NarrowForm>);
+  if (wide) add(WideForm, ThenCopy<WideForm>);
+  if (zmm) add(ZmmForm, ZmmCopyForm);
   return forms;
 }
 
 uint32_t FirstCall(const uint8_t* bytes, size_t size);
+uint32_t FirstCopyCall(const uint8_t* bytes, size_t size, uint8_t* copy);
 
 // The form this CPU runs, chosen as the library loads; a call before that
 // (from another initialiser) chooses it itself, so no initialiser's order
 // matters.
 std::atomic<Form> chosenForm{FirstCall};
+std::atomic<CopyForm> chosenCopyForm{FirstCopyCall};
 
 Form ChooseForm() {
   const Forms forms = DetectForms();
+  chosenCopyForm.store(forms.copyForm[forms.count - 1], std::memory_order_relaxed);
   const Form form = forms.form[forms.count - 1];
   chosenForm.store(form, std::memory_order_relaxed);
   return form;
 }
 
 uint32_t FirstCall(const uint8_t* bytes, size_t size) { return ChooseForm()(bytes, size); }
+
+uint32_t FirstCopyCall(const uint8_t* bytes, size_t size, uint8_t* copy) {
+  ChooseForm();
+  return chosenCopyForm.load(std::memory_order_relaxed)(bytes, size, copy);
+}
 
 const Form kChosenAtLoad = ChooseForm();
 
@@ -490,6 +532,16 @@ uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size) {
   return chosenForm.load(std::memory_order_relaxed)(bytes, size);
 #else
   return TableCrc(0xFFFFFFFFu, bytes, size);
+#endif
+}
+
+uint32_t Crc32Mpeg2AndCopy(const uint8_t* bytes, size_t size, uint8_t* copy) {
+#if KVDISE_CRC_FOLDING
+  return chosenCopyForm.load(std::memory_order_relaxed)(bytes, size, copy);
+#else
+  const uint32_t crc = TableCrc(0xFFFFFFFFu, bytes, size);
+  CopySmall(copy, bytes, size);
+  return crc;
 #endif
 }
 
@@ -514,6 +566,18 @@ uint32_t Crc32Mpeg2ByForm(size_t form, const uint8_t* bytes, size_t size) {
   (void)form;
 #endif
   return TableCrc(0xFFFFFFFFu, bytes, size);
+}
+
+uint32_t Crc32Mpeg2AndCopyByForm(size_t form, const uint8_t* bytes, size_t size, uint8_t* copy) {
+#if KVDISE_CRC_FOLDING
+  const Forms forms = DetectForms();
+  if (form < forms.count) return forms.copyForm[form](bytes, size, copy);
+#else
+  (void)form;
+#endif
+  const uint32_t crc = TableCrc(0xFFFFFFFFu, bytes, size);
+  CopySmall(copy, bytes, size);
+  return crc;
 }
 
 }  // namespace kvdise::reception

@@ -10,6 +10,11 @@ namespace kvdise::reception {
 
 uint32_t Crc32Mpeg2(const uint8_t* bytes, size_t size);
 
+// The same CRC, and the `size` bytes copied to `copy` (which must not overlap
+// them): where the CPU allows, a short section is stored from the registers
+// the CRC reads it into, so a datagram is read once on its way to a frame.
+uint32_t Crc32Mpeg2AndCopy(const uint8_t* bytes, size_t size, uint8_t* copy);
+
 }  // namespace kvdise::reception
 
 namespace kvdise::reception {
@@ -22,5 +27,6 @@ uint32_t Crc32Mpeg2Table(const uint8_t* bytes, size_t size);
 // for checking every form, not only the fastest.
 size_t Crc32Mpeg2FormCount();
 uint32_t Crc32Mpeg2ByForm(size_t form, const uint8_t* bytes, size_t size);
+uint32_t Crc32Mpeg2AndCopyByForm(size_t form, const uint8_t* bytes, size_t size, uint8_t* copy);
 
 }  // namespace kvdise::reception

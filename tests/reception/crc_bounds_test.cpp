@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "reception/crc32_mpeg2.h"
 
@@ -31,6 +33,33 @@ TEST(Crc32Mpeg2Test, ReadsNothingOutsideTheSection) {
       const uint32_t expected = reception::Crc32Mpeg2Table(start, n);
       for (size_t form = 0; form < reception::Crc32Mpeg2FormCount(); ++form) {
         ASSERT_EQ(reception::Crc32Mpeg2ByForm(form, start, n), expected) << n << ", form " << form;
+      }
+    }
+  }
+  munmap(mapped, 3 * page);
+}
+
+// The copying forms write nothing outside the copy either: one that starts
+// just after an unwritable page or ends just before one is made without a
+// fault, and holds the bytes.
+TEST(Crc32Mpeg2Test, CopiesIntoNothingOutsideTheCopy) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped =
+      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<uint8_t*>(mapped);
+  uint8_t* writable = base + page;
+  ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(writable + page, page, PROT_NONE), 0);
+  std::vector<uint8_t> source(600);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 29 + 3);
+  for (size_t n = 1; n <= source.size(); ++n) {
+    const uint32_t expected = reception::Crc32Mpeg2Table(source.data(), n);
+    for (uint8_t* to : {writable, writable + page - n}) {
+      for (size_t form = 0; form < reception::Crc32Mpeg2FormCount(); ++form) {
+        ASSERT_EQ(reception::Crc32Mpeg2AndCopyByForm(form, source.data(), n, to), expected)
+            << n << ", form " << form;
+        ASSERT_EQ(std::memcmp(to, source.data(), n), 0) << n << ", form " << form;
       }
     }
   }

@@ -57,6 +57,19 @@ TEST_F(PumpTest, Crc32OfTheCheckStringIsTheMpeg2Value) {
         ASSERT_EQ(reception::Crc32Mpeg2ByForm(form, start, n), expected)
             << n << " bytes from " << from << ", form " << form;
       }
+      // The copying form of each: the same CRC, and exactly the n bytes
+      // written, at a destination shifted from the source's alignment.
+      for (size_t form = 0; form < reception::Crc32Mpeg2FormCount(); ++form) {
+        std::vector<uint8_t> copy(n + 64 + from, 0xA5);
+        uint8_t* to = copy.data() + 32 + from / 2;
+        ASSERT_EQ(reception::Crc32Mpeg2AndCopyByForm(form, start, n, to), expected)
+            << n << " bytes from " << from << ", copying form " << form;
+        ASSERT_TRUE(std::equal(start, start + n, to)) << n << " bytes, copying form " << form;
+        ASSERT_TRUE(std::all_of(copy.data(), to, [](uint8_t v) { return v == 0xA5; }));
+        ASSERT_TRUE(
+            std::all_of(to + n, copy.data() + copy.size(), [](uint8_t v) { return v == 0xA5; }))
+            << n << " bytes, copying form " << form << " wrote past the copy";
+      }
     }
   }
 }
