@@ -141,23 +141,31 @@ void CountUnframed(PumpState* s, const uint8_t* section, size_t length) {
 
 // One complete section of buffer `b`; the table lock is held.
 void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t length) {
+  // The slot its frame would take. A section that fits there is copied in
+  // as its CRC_32 is checked, and its frame is built in place.
+  FrameBatch* batch = s->staging;
+  uint8_t* inSlot = nullptr;
+  if (batch->count < kFrameSlots && length <= kFrameSlotSize - kSectionInFrame) {
+    inSlot = batch->slots[batch->count] + kSectionInFrame;
+  }
   uint64_t destination = 0;
   const SectionVerdict verdict =
-      ExamineSection(section, length, LoadAddress(s->filterAddress), &destination);
+      ExamineSection(section, length, s->filterAddress, &destination, inSlot);
   if (verdict != SectionVerdict::Accepted) {
     CountRefusal(s, verdict, destination);
     return;
   }
   ++s->acceptedSections;
   StoreAddress(b->lastDestination, destination);
-  FrameBatch* batch = s->staging;
   if (batch->count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
     if (s->full != nullptr) return;
     s->full = batch;
     batch = s->staging = OtherBatch(s, batch);
   }
-  const uint32_t frameLength = BuildFrame(section, length, destination, batch->slots[batch->count]);
+  uint8_t* frame = batch->slots[batch->count];
+  const uint32_t frameLength =
+      BuildFrame(inSlot != nullptr ? inSlot : section, length, destination, frame);
   if (frameLength == 0) {
     CountUnframed(s, section, length);
     return;
@@ -239,24 +247,24 @@ void GatherNew(PumpState* s, DataBuffer* b, const uint8_t* data, size_t size) {
 // Continuity: false for a duplicate; a break ends the section in progress.
 bool CheckContinuity(PumpState* s, DataBuffer* b, const PacketHeader& h) {
   if (b->hasContinuity != 0) {
-    if (h.continuity == b->continuity && !h.discontinuity) {
+    if (h.continuity() == b->continuity && !h.discontinuity) {
       ++s->drops.duplicates;
       return false;
     }
-    if (h.continuity != ((b->continuity + 1) & kContinuityMask)) {
+    if (h.continuity() != ((b->continuity + 1) & kContinuityMask)) {
       ++s->drops.continuityBreaks;
       ResetSection(b);
     }
   }
   if (h.discontinuity) ResetSection(b);
-  b->continuity = h.continuity;
+  b->continuity = h.continuity();
   b->hasContinuity = 1;
   return true;
 }
 
 // One filtered packet's payload; the table lock is held.
 void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const PacketHeader& h) {
-  if (h.scrambled) {
+  if (h.scrambled()) {
     ++s->drops.scrambled;
     ResetSection(b);  // a part of the section cannot be read
     return;
@@ -264,7 +272,7 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
   if (!h.hasPayload || !CheckContinuity(s, b, h)) return;
   const uint8_t* payload = packet + h.payloadOffset;
   const size_t size = kHeaderSize + kPayloadArea - h.payloadOffset;
-  if (!h.pusi) {
+  if (!h.pusi()) {
     GatherTail(s, b, payload, size);
     return;
   }
@@ -283,14 +291,14 @@ void HandlePayload(PumpState* s, DataBuffer* b, const uint8_t* packet, const Pac
 __attribute__((flatten)) inline void HandlePacket(PumpState* s, TableHold& table,
                                                   const uint8_t* packet) {
   const PacketHeader h = ParseHeader(packet);
-  if (h.transportError) {  // not even the PID can be trusted
+  if (h.transportError()) {  // not even the PID can be trusted
     ++s->drops.transportErrors;
     table.PacketDone();  // still a packet of the run, so the hold stays bounded
     return;
   }
   ReceptionContext* c = s->context;
   table.Take();
-  const uint8_t number = c->pidMap[h.pid];
+  const uint8_t number = c->pidMap[PacketPid(packet)];
   if (number != 0 && number <= kDataBufferCount) {
     HandlePayload(s, &c->buffers[number], packet, h);
   }
@@ -346,7 +354,7 @@ PumpState* CreatePumpState(ReceptionContext* context) {
   s->staging = &s->batches[0];
   {
     platform::ScopedLock lock(context->controlLock);
-    std::memcpy(s->filterAddress, context->filterAddress, sizeof s->filterAddress);
+    s->filterAddress = LoadAddress(context->filterAddress);
   }
   return s;
 }
@@ -357,7 +365,7 @@ void RefreshFilterAddress(PumpState* s) {
   ReceptionContext* c = s->context;
   platform::ScopedLock lock(c->controlLock);
   if (c->addressChanged != 0) {
-    std::memcpy(s->filterAddress, c->filterAddress, sizeof s->filterAddress);
+    s->filterAddress = LoadAddress(c->filterAddress);
     c->addressChanged = 0;
   }
 }

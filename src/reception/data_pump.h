@@ -19,9 +19,10 @@ struct PumpState {
   uint8_t carry[kMaxPacketLength];  // a packet split by the end of a chunk
   uint32_t carryCount;
   bool synchronised;
-  uint8_t packetLength;      // P: 188 or 204
-  uint8_t filterAddress[6];  // the pump's copy, taken under the control lock
-  uint32_t deliveryPause;    // ms slept before each delivery request (1)
+  uint8_t packetLength;  // P: 188 or 204
+  uint64_t
+      filterAddress;  // the pump's copy (as LoadAddress reads one), taken under the control lock
+  uint32_t deliveryPause;  // ms slept before each delivery request (1)
   // Frames are staged in `staging`; a batch filled in the middle of a packet
   // waits in `full` until the packet is done and the table lock released.
   FrameBatch* staging;

@@ -86,10 +86,12 @@ inline void StoreAddress(uint8_t* address, uint64_t v) {
 
 // Checks a complete section of `length` bytes and gives its destination
 // address (as LoadAddress reads one) in `destination`; `filterAddress` is
-// the accepted address in the same form. Inline: the pump runs it for every
-// section, where a call is a good part of the cost of a short one.
+// the accepted address in the same form. An accepted section is also copied
+// to `copyTo` when that is not null (room for `length` bytes): read once for
+// its CRC_32 and its frame. Inline: the pump runs it for every section,
+// where a call is a good part of the cost of a short one.
 inline SectionVerdict ExamineSection(const uint8_t* section, size_t length, uint64_t filterAddress,
-                                     uint64_t* destination) {
+                                     uint64_t* destination, uint8_t* copyTo) {
   constexpr uint64_t kPrefixMask = 0xFFFFFF;
   constexpr uint64_t kMulticastPrefix = 0x5E0001;  // 01 00 5E
   constexpr uint64_t kBroadcastPrefix = 0xFFFFFF;  // FF FF FF
@@ -101,28 +103,42 @@ inline SectionVerdict ExamineSection(const uint8_t* section, size_t length, uint
     return SectionVerdict::Scrambled;
   }
   if ((section[kMpeFlags] & kLlcSnapBit) != 0) return SectionVerdict::LlcSnap;
-  const uint64_t address = static_cast<uint64_t>(section[kMacByte1]) |
-                           static_cast<uint64_t>(section[kMacByte2]) << 8 |
-                           static_cast<uint64_t>(section[kMacByte3]) << 16 |
-                           static_cast<uint64_t>(section[kMacByte4]) << 24 |
-                           static_cast<uint64_t>(section[kMacByte5]) << 32 |
-                           static_cast<uint64_t>(section[kMacByte6]) << 40;
+  // MAC_address_4 to _1 and then _6, _5, each pair of runs as one load.
+  uint32_t low;
+  uint16_t high;
+  std::memcpy(&low, section + kMacByte4, 4);
+  std::memcpy(&high, section + kMacByte6, 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    low = __builtin_bswap32(low);
+    high = __builtin_bswap16(high);
+  }
+  const uint64_t address = static_cast<uint64_t>(high) << 32 | low;
   *destination = address;
   const uint64_t prefix = address & kPrefixMask;
   if (address != filterAddress && prefix != kMulticastPrefix && prefix != kBroadcastPrefix) {
     return SectionVerdict::Filtered;
   }
   // Only sections for us are worth their CRC_32.
-  if ((section[kSectionLengthHigh] & kSectionSyntaxBit) != 0 && Crc32Mpeg2(section, length) != 0) {
-    return SectionVerdict::CrcFailed;
+  if ((section[kSectionLengthHigh] & kSectionSyntaxBit) != 0) {
+    const uint32_t crc = copyTo != nullptr ? Crc32Mpeg2AndCopy(section, length, copyTo)
+                                           : Crc32Mpeg2(section, length);
+    if (crc != 0) return SectionVerdict::CrcFailed;
+  } else if (copyTo != nullptr) {
+    CopySmall(copyTo, section, length);
   }
   return SectionVerdict::Accepted;
 }
 
+// Where a section copied into a frame's slot puts its datagram at the
+// frame's datagram: the section's header lies under the Ethernet header.
+inline constexpr size_t kSectionInFrame = kFrameDatagram - kDatagramStart;
+
 // Builds the Ethernet II frame of an accepted section into `frame` (room for
-// 1514 bytes) for `destination` (as LoadAddress reads one). Returns the frame
-// length, or 0 when the section carries no well-formed IPv4 datagram (at
-// least its own header long) that fits both the section and a frame.
+// 1514 bytes) for `destination` (as LoadAddress reads one). A section at
+// frame + kSectionInFrame is built in place: its datagram is already where
+// the frame's belongs. Returns the frame length, or 0 when the section
+// carries no well-formed IPv4 datagram (at least its own header long) that
+// fits both the section and a frame.
 inline uint32_t BuildFrame(const uint8_t* section, size_t length, uint64_t destination,
                            uint8_t* frame) {
   const uint8_t* datagram = section + kDatagramStart;
@@ -139,7 +155,7 @@ inline uint32_t BuildFrame(const uint8_t* section, size_t length, uint64_t desti
   StoreAddress(frame + kFrameDestination, destination);
   std::memset(frame + kFrameSource, 0xFF, 6);
   std::memcpy(frame + kFrameType, kEtherTypeIpv4, 2);
-  CopySmall(frame + kFrameDatagram, datagram, totalLength);
+  if (datagram != frame + kFrameDatagram) CopySmall(frame + kFrameDatagram, datagram, totalLength);
   if (padded > totalLength)
     std::memset(frame + kFrameDatagram + totalLength, 0, padded - totalLength);
   return static_cast<uint32_t>(kEthernetHeaderSize + padded);

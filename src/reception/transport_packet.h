@@ -20,16 +20,19 @@ inline constexpr uint8_t kPayloadBit = 0x10;          // header byte 3
 inline constexpr uint8_t kContinuityMask = 0x0F;      // header byte 3
 inline constexpr uint8_t kDiscontinuityBit = 0x80;    // first flags byte of the adaptation field
 
-// What the pump needs of one packet's header.
+// What the pump needs of one packet's header: header bytes 1 and 3 as they
+// stand, read through the accessors, and what the adaptation field decides.
 struct PacketHeader {
-  uint16_t pid;
-  bool pusi;
-  bool transportError;
-  bool scrambled;
-  bool hasPayload;
-  bool discontinuity;  // signalled by the adaptation field
-  uint8_t continuity;
-  size_t payloadOffset;  // first payload byte; 188 when the adaptation field leaves none
+  uint8_t flags;          // header byte 1: transport error, PUSI, the PID's high bits
+  uint8_t control;        // header byte 3: scrambling, adaptation field, payload, continuity
+  bool hasPayload;        // a payload, with room left for it by the adaptation field
+  bool discontinuity;     // signalled by the adaptation field
+  uint8_t payloadOffset;  // first payload byte; 188 when the adaptation field leaves none
+
+  bool transportError() const { return (flags & kTransportErrorBit) != 0; }
+  bool pusi() const { return (flags & kPusiBit) != 0; }
+  bool scrambled() const { return (control & kScramblingMask) != 0; }
+  uint8_t continuity() const { return control & kContinuityMask; }
 };
 
 inline uint16_t PacketPid(const uint8_t* packet) {
@@ -40,20 +43,18 @@ inline uint16_t PacketPid(const uint8_t* packet) {
 // makes the packet payload-free.
 inline PacketHeader ParseHeader(const uint8_t* packet) {
   PacketHeader h{};
-  h.pid = PacketPid(packet);
-  h.pusi = (packet[1] & kPusiBit) != 0;
-  h.transportError = (packet[1] & kTransportErrorBit) != 0;
-  h.scrambled = (packet[3] & kScramblingMask) != 0;
-  h.continuity = packet[3] & kContinuityMask;
-  h.hasPayload = (packet[3] & kPayloadBit) != 0;
+  h.flags = packet[1];
+  h.control = packet[3];
+  h.hasPayload = (h.control & kPayloadBit) != 0;
   h.payloadOffset = kHeaderSize;
-  if ((packet[3] & kAdaptationFieldBit) != 0) {
+  if ((h.control & kAdaptationFieldBit) != 0) {
     const size_t fieldLength = packet[kHeaderSize];
     h.discontinuity = fieldLength > 0 && (packet[kHeaderSize + 1] & kDiscontinuityBit) != 0;
-    h.payloadOffset = kHeaderSize + 1 + fieldLength;
-    if (h.payloadOffset >= kHeaderSize + kPayloadArea) {
+    if (fieldLength >= kPayloadArea - 1) {
       h.hasPayload = false;
       h.payloadOffset = kHeaderSize + kPayloadArea;  // no payload byte left
+    } else {
+      h.payloadOffset = static_cast<uint8_t>(kHeaderSize + 1 + fieldLength);
     }
   }
   return h;

@@ -90,5 +90,39 @@ TEST_F(SectionBoundsTest, TheLargestSectionIsDeliveredAndOneByteMoreIsDropped) {
   EXPECT_EQ(context()->acceptedSections, 2u);  // the two of 4,096 bytes
 }
 
+// A frame is built in its batch slot from the section copied there as its
+// CRC_32 is checked, the section's header under the Ethernet header: a slot
+// of 1,520 bytes holds a section of up to 1,518. Longer ones (a 1500-byte
+// datagram with trailing bytes) are built from the section where it lies.
+// The last slot of a batch is followed by the frame lengths, so one that
+// overran it would show as a wrong length of the batch's first frame.
+TEST_F(SectionBoundsTest, ASectionFillsTheLastSlotOfABatchExactlyAndNoMore) {
+  OpenPciCard();
+  Filter(100);
+  for (const size_t trailing : {0u, 2u, 3u, 4u}) {  // sections of 1,516, 1,518, 1,519, 1,520 bytes
+    SCOPED_TRACE(::testing::Message() << trailing << " bytes after the datagram");
+    nic().ClearFrames();
+    sim::MpeStreamGenerator gen;
+    for (int i = 0; i < 15; ++i) gen.AddDatagram(100, kOurMac, kDestinationIp, 5000, 1500);
+    std::vector<uint8_t> last =
+        sim::MpeStreamGenerator::BuildUdpDatagram(0x0A000001, kDestinationIp, 5000, 1500, 99);
+    const std::vector<uint8_t> datagram = last;
+    last.insert(last.end(), trailing, 0xA7);
+    const std::vector<uint8_t> section = sim::MpeStreamGenerator::BuildSection(kOurMac, last);
+    ASSERT_EQ(section.size(), 1516 + trailing);
+    gen.AddSection(100, section);
+    Scan(gen.Finish());
+    const auto frames = nic().frames();
+    ASSERT_EQ(frames.size(), 16u);
+    for (size_t i = 0; i < 15; ++i) {
+      EXPECT_EQ(frames[i], ExpectedFrame(gen.datagrams()[i])) << "frame " << i;
+    }
+    std::vector<uint8_t> expected = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00};
+    expected.insert(expected.end(), datagram.begin(), datagram.end());
+    EXPECT_EQ(frames[15], expected);
+  }
+}
+
 }  // namespace
 }  // namespace kvdise::testing
