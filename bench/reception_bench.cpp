@@ -168,6 +168,10 @@ void BM_PumpAgainstMemcpy(benchmark::State& state) {
   state.counters["highest"] = r.high;
   state.counters["pump_GB_s"] =
       static_cast<double>(stream->size()) / SpreadOf(pumpSeconds).median / 1e9;
+  // The fastest round: on a shared machine the steadiest sign of a change.
+  state.counters["pump_best_GB_s"] = static_cast<double>(stream->size()) /
+                                     *std::min_element(pumpSeconds.begin(), pumpSeconds.end()) /
+                                     1e9;
   state.counters["memcpy_GB_s"] =
       static_cast<double>(stream->size()) / SpreadOf(memcpySeconds).median / 1e9;
   state.counters["datagrams_per_pass"] = static_cast<double>(delivered) / ratios.size();
