@@ -142,11 +142,13 @@ void CountUnframed(PumpState* s, const uint8_t* section, size_t length) {
 // One complete section of buffer `b`; the table lock is held.
 void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t length) {
   // The slot its frame would take. A section that fits there is copied in
-  // as its CRC_32 is checked, and its frame is built in place.
+  // as its CRC_32 is checked, and its frame is built in place. (The count is
+  // read once: the frame's bytes are written between its uses.)
   FrameBatch* batch = s->staging;
+  uint32_t count = batch->count;
   uint8_t* inSlot = nullptr;
-  if (batch->count < kFrameSlots && length <= kFrameSlotSize - kSectionInFrame) {
-    inSlot = batch->slots[batch->count] + kSectionInFrame;
+  if (count < kFrameSlots && length <= kFrameSlotSize - kSectionInFrame) {
+    inSlot = batch->slots[count] + kSectionInFrame;
   }
   uint64_t destination = 0;
   const SectionVerdict verdict =
@@ -157,22 +159,23 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
   }
   ++s->acceptedSections;
   StoreAddress(b->lastDestination, destination);
-  if (batch->count == kFrameSlots) {
+  if (count == kFrameSlots) {
     // Only possible when a second batch fills before the first went out.
     if (s->full != nullptr) return;
     s->full = batch;
     batch = s->staging = OtherBatch(s, batch);
+    count = batch->count;
   }
-  uint8_t* frame = batch->slots[batch->count];
-  const uint32_t frameLength =
-      BuildFrame(inSlot != nullptr ? inSlot : section, length, destination, frame);
+  const uint32_t frameLength = BuildFrame(inSlot != nullptr ? inSlot : section, length,
+                                          destination, batch->slots[count]);
   if (frameLength == 0) {
     CountUnframed(s, section, length);
     return;
   }
   if (length < frameLength + 4) ++s->shortSections;
-  batch->lengths[batch->count++] = frameLength;
-  if (batch->count == kFrameSlots && s->full == nullptr) {
+  batch->lengths[count] = frameLength;
+  batch->count = ++count;
+  if (count == kFrameSlots && s->full == nullptr) {
     s->full = batch;
     s->staging = OtherBatch(s, batch);
   }
