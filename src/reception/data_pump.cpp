@@ -166,8 +166,8 @@ void TakeSection(PumpState* s, DataBuffer* b, const uint8_t* section, size_t len
     batch = s->staging = OtherBatch(s, batch);
     count = batch->count;
   }
-  const uint32_t frameLength = BuildFrame(inSlot != nullptr ? inSlot : section, length,
-                                          destination, batch->slots[count]);
+  const uint32_t frameLength =
+      BuildFrame(section, length, destination, batch->slots[count], inSlot != nullptr);
   if (frameLength == 0) {
     CountUnframed(s, section, length);
     return;

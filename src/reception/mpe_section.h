@@ -134,13 +134,15 @@ inline SectionVerdict ExamineSection(const uint8_t* section, size_t length, uint
 inline constexpr size_t kSectionInFrame = kFrameDatagram - kDatagramStart;
 
 // Builds the Ethernet II frame of an accepted section into `frame` (room for
-// 1514 bytes) for `destination` (as LoadAddress reads one). A section at
-// frame + kSectionInFrame is built in place: its datagram is already where
-// the frame's belongs. Returns the frame length, or 0 when the section
-// carries no well-formed IPv4 datagram (at least its own header long) that
-// fits both the section and a frame.
+// 1514 bytes) for `destination` (as LoadAddress reads one). With
+// `datagramInPlace` the section was copied to frame + kSectionInFrame and
+// its datagram is already where the frame's belongs; its fields are still
+// read from `section`, as the copy's stores may not have landed yet. Returns
+// the frame length, or 0 when the section carries no well-formed IPv4
+// datagram (at least its own header long) that fits both the section and a
+// frame.
 inline uint32_t BuildFrame(const uint8_t* section, size_t length, uint64_t destination,
-                           uint8_t* frame) {
+                           uint8_t* frame, bool datagramInPlace) {
   const uint8_t* datagram = section + kDatagramStart;
   const size_t carried = length - kDatagramStart - kCrcSize;  // datagram bytes in the section
   if (carried < kIpTotalLengthLow + 1 || (datagram[kIpVersionByte] & 0xF0) != kIpVersion4) return 0;
@@ -155,7 +157,7 @@ inline uint32_t BuildFrame(const uint8_t* section, size_t length, uint64_t desti
   StoreAddress(frame + kFrameDestination, destination);
   std::memset(frame + kFrameSource, 0xFF, 6);
   std::memcpy(frame + kFrameType, kEtherTypeIpv4, 2);
-  if (datagram != frame + kFrameDatagram) CopySmall(frame + kFrameDatagram, datagram, totalLength);
+  if (!datagramInPlace) CopySmall(frame + kFrameDatagram, datagram, totalLength);
   if (padded > totalLength)
     std::memset(frame + kFrameDatagram + totalLength, 0, padded - totalLength);
   return static_cast<uint32_t>(kEthernetHeaderSize + padded);
