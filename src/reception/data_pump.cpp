@@ -395,7 +395,9 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
       s->drops.notSynchronised += i - from;
       if (i >= length) break;
     }
-    if (i + s->packetLength > length) {
+    const uint32_t packetLength =
+        s->packetLength;  // read once: the frames' byte stores may alias it
+    if (i + packetLength > length) {
       s->carryCount = length - i;
       std::memcpy(s->carry, chunk + i, s->carryCount);
       break;
@@ -413,7 +415,7 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
       __builtin_prefetch(ahead + 3 * kCacheLine);
     }
     HandlePacket(s, table, chunk + i);
-    i += s->packetLength;
+    i += packetLength;
   }
   DeliverPending(s, table);
   FrameBatch* staged = s->staging;
