@@ -56,12 +56,13 @@ bool SimVirtualNic::Take(const Request& request) {
   if (request.viewSize != sizeof(FrameBatch)) return false;
   const auto* batch = reinterpret_cast<const FrameBatch*>(request.view);
   if (batch->count == 0 || batch->count > reception::kFrameSlots) return false;
+  // Every length from a header to a whole frame, checked without a branch per frame.
+  bool lengthsValid = true;
   for (uint32_t i = 0; i < batch->count; ++i) {
-    if (batch->lengths[i] < reception::kEthernetHeaderSize ||
-        batch->lengths[i] > reception::kMaxFrameLength) {
-      return false;
-    }
+    lengthsValid &= batch->lengths[i] - reception::kEthernetHeaderSize <=
+                    reception::kMaxFrameLength - reception::kEthernetHeaderSize;
   }
+  if (!lengthsValid) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (record_ || pcap_.is_open()) {
     const pcap::Stamp stamp = pcap_.is_open() ? pcap::StampNow() : pcap::Stamp{};

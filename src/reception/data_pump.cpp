@@ -85,10 +85,11 @@ void Deliver(PumpState* s, TableHold& table, FrameBatch* batch) {
     ++s->drops.batchesRefused;
   }
   batch->count = 0;
+  // Counted under the lock again; the host sees the counts when it is next
+  // let go, as it cannot read them before.
   table.Take();
   ++s->deliveries;
   s->bytesDelivered += bytes;
-  PublishCounters(s);
 }
 
 void DeliverPending(PumpState* s, TableHold& table) {
