@@ -27,11 +27,17 @@ cmd_bench() {
     cmake -S "$BENCH_BASE_DIR/src" -B "$BENCH_BASE_DIR/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DKVDISE_BUILD_BENCH=ON -DKVDISE_BUILD_TESTS=OFF -DKVDISE_BUILD_TOOLS=OFF >/dev/null
     cmake --build "$BENCH_BASE_DIR/bench" -j "$JOBS" --target kvdise_bench
-    # The in-memory figures, before and after in turn; the real-time ones follow for today's only.
-    local filter=--benchmark_filter=PumpAgainstMemcpy
+    # The in-memory figures, before and after in turn for each case, so that
+    # both of a pair see the machine in the same state; the real-time ones
+    # follow for today's only.
+    local case
     echo "dev: the pump against memcpy, $KVDISE_BENCH_BASE (before) and the work tree (after)"
-    "$BENCH_BASE_DIR/bench/bench/kvdise_bench" "$filter"
-    "$BENCH_BUILD_DIR/bench/kvdise_bench" "$filter"
+    for case in $("$BENCH_BUILD_DIR/bench/kvdise_bench" --benchmark_list_tests \
+      --benchmark_filter=PumpAgainstMemcpy); do
+      echo "dev: $case, before and after"
+      "$BENCH_BASE_DIR/bench/bench/kvdise_bench" --benchmark_filter="^$case\$" 2>&1 | grep "^BM_"
+      "$BENCH_BUILD_DIR/bench/kvdise_bench" --benchmark_filter="^$case\$" 2>&1 | grep "^BM_"
+    done
     "$BENCH_BUILD_DIR/bench/kvdise_bench" --benchmark_filter=-PumpAgainstMemcpy "$@"
   else
     "$BENCH_BUILD_DIR/bench/kvdise_bench" "$@"
