@@ -396,8 +396,8 @@ void ScanChunk(PumpState* s, const uint8_t* chunk, uint32_t length) {
       s->drops.notSynchronised += i - from;
       if (i >= length) break;
     }
-    const uint32_t packetLength =
-        s->packetLength;  // read once: the frames' byte stores may alias it
+    // Read once: the frames' byte stores may alias it.
+    const uint32_t packetLength = s->packetLength;
     if (i + packetLength > length) {
       s->carryCount = length - i;
       std::memcpy(s->carry, chunk + i, s->carryCount);

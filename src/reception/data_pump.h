@@ -20,8 +20,9 @@ struct PumpState {
   uint32_t carryCount;
   bool synchronised;
   uint8_t packetLength;  // P: 188 or 204
-  uint64_t
-      filterAddress;  // the pump's copy (as LoadAddress reads one), taken under the control lock
+  // The pump's copy of the filter address (as LoadAddress reads one), taken
+  // under the control lock.
+  uint64_t filterAddress;
   uint32_t deliveryPause;  // ms slept before each delivery request (1)
   // Frames are staged in `staging`; a batch filled in the middle of a packet
   // waits in `full` until the packet is done and the table lock released.

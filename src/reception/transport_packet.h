@@ -50,11 +50,12 @@ inline PacketHeader ParseHeader(const uint8_t* packet) {
   if ((h.control & kAdaptationFieldBit) != 0) {
     const size_t fieldLength = packet[kHeaderSize];
     h.discontinuity = fieldLength > 0 && (packet[kHeaderSize + 1] & kDiscontinuityBit) != 0;
-    if (fieldLength >= kPayloadArea - 1) {
+    const size_t offset = kHeaderSize + 1 + fieldLength;
+    if (offset >= kHeaderSize + kPayloadArea) {
       h.hasPayload = false;
       h.payloadOffset = kHeaderSize + kPayloadArea;  // no payload byte left
     } else {
-      h.payloadOffset = static_cast<uint8_t>(kHeaderSize + 1 + fieldLength);
+      h.payloadOffset = static_cast<uint8_t>(offset);
     }
   }
   return h;
