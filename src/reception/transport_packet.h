@@ -23,11 +23,11 @@ inline constexpr uint8_t kDiscontinuityBit = 0x80;    // first flags byte of the
 // What the pump needs of one packet's header: header bytes 1 and 3 as they
 // stand, read through the accessors, and what the adaptation field decides.
 struct PacketHeader {
-  uint8_t flags;          // header byte 1: transport error, PUSI, the PID's high bits
-  uint8_t control;        // header byte 3: scrambling, adaptation field, payload, continuity
-  bool hasPayload;        // a payload, with room left for it by the adaptation field
-  bool discontinuity;     // signalled by the adaptation field
-  uint8_t payloadOffset;  // first payload byte; 188 when the adaptation field leaves none
+  uint8_t flags;         // header byte 1: transport error, PUSI, the PID's high bits
+  uint8_t control;       // header byte 3: scrambling, adaptation field, payload, continuity
+  bool hasPayload;       // a payload, with room left for it by the adaptation field
+  bool discontinuity;    // signalled by the adaptation field
+  size_t payloadOffset;  // first payload byte; 188 when the adaptation field leaves none
 
   bool transportError() const { return (flags & kTransportErrorBit) != 0; }
   bool pusi() const { return (flags & kPusiBit) != 0; }
@@ -55,7 +55,7 @@ inline PacketHeader ParseHeader(const uint8_t* packet) {
       h.hasPayload = false;
       h.payloadOffset = kHeaderSize + kPayloadArea;  // no payload byte left
     } else {
-      h.payloadOffset = static_cast<uint8_t>(offset);
+      h.payloadOffset = offset;
     }
   }
   return h;
